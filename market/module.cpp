@@ -1,0 +1,72 @@
+// norvane_market: import-time steps, the class Norvane_functions and its constructor.
+#include "market.hpp"
+
+namespace market {
+
+namespace {
+
+nv::Frame frame{"norvane_market"};
+
+py::object init_impl(nv::Call &c) {
+    py::object self = c.a[0];
+    py::object os = c.g("os");
+    self.attr("file_full_dir") = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(c.g("__file__")));
+    self.attr("qmt_all_stocklist")();
+    return py::none();
+}
+
+void import_into(py::dict &g, const char *name, const char *module) { g[name] = py::module_::import(module); }
+
+void exec_body(py::module_ &mod) {
+    py::dict g = mod.attr("__dict__");
+    import_into(g, "requests", "requests");
+    import_into(g, "json", "json");
+    import_into(g, "os", "os");
+    import_into(g, "pd", "pandas");
+    import_into(g, "time", "time");
+    py::module_ decimal = py::module_::import("decimal");
+    g["Decimal"] = decimal.attr("Decimal");
+    g["ROUND_HALF_UP"] = decimal.attr("ROUND_HALF_UP");
+
+    py::object pd = g["pd"];
+    pd.attr("set_option")("display.max_rows", py::none());
+    pd.attr("set_option")("display.expand_frame_repr", false);
+
+    py::object cls = nv::make_class(mod, "Norvane_functions",
+                                    {
+                                        {&init_def, py::none(), py::none()},
+                                        {&symbol_to_stock_code_def, py::none(), py::none()},
+                                        {&get_quote_def, py::none(), py::dict(py::arg("symbol") = "str")},
+                                        {&snapshot_def, py::none(), py::none()},
+                                        {&cal_zdt_price_def, py::none(), py::none()},
+                                        {&cal_zdt_price_plus_def, py::none(), py::none()},
+                                        {&statistics_zdt_today_def, py::make_tuple(pd.attr("DataFrame")()), py::none()},
+                                        {&qmt_all_stocklist_def, py::none(), py::none()},
+                                    });
+    g["Norvane_functions"] = cls;
+
+    if (py::str(mod.attr("__name__")).equal(py::str("__main__"))) {
+        g["s_f_1"] = cls();
+        g["s_f_1"].attr("qmt_all_stocklist")();
+    }
+}
+
+int exec_module(PyObject *module) { return nv::exec_module(frame, module, exec_body); }
+
+PyModuleDef_Slot slots[] = {{Py_mod_exec, reinterpret_cast<void *>(exec_module)}, {0, nullptr}};
+
+PyModuleDef moduledef = {
+    PyModuleDef_HEAD_INIT, "norvane_market", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+const nv::MethodDef init_def = {"__init__", {"self"}, nullptr, init_impl};
+
+}  // namespace market
+
+PyMODINIT_FUNC PyInit_norvane_market() { return PyModuleDef_Init(&market::moduledef); }
+
+// Entry point under the name "__main__", so that the module can be loaded as
+// the main program (its main-program block then runs).
+PyMODINIT_FUNC PyInit___main__() { return PyModuleDef_Init(&market::moduledef); }

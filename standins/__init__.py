@@ -1,0 +1,1 @@
+"""Stand-ins for the services the modules talk to (test and demo use only)."""

@@ -1,0 +1,348 @@
+"""Local web quote service over the simulated market.
+
+Three listeners on 127.0.0.1, each on its own ephemeral port: the list interface
+("primary" and "fallback", path /api/qt/clist/get, JSON) and the single-stock
+interface ("quote", path /api/qt/stock/get, JSONP). Tests steer each listener
+through its fault switches and read every request back from `log`.
+
+    python standins/quote_service.py [--seed N] [--no-page-cap]
+"""
+
+import argparse
+import datetime
+import json
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from typing import Dict, List, Optional, Tuple
+from urllib.parse import unquote
+
+try:
+    from .market_sim import Market, Stock
+except ImportError:
+    from market_sim import Market, Stock
+
+LIST_PATH = "/api/qt/clist/get"
+QUOTE_PATH = "/api/qt/stock/get"
+LISTENERS = ("primary", "fallback", "quote")
+
+# (m, t) of an fs segment -> board
+FS_BOARDS = {("0", "6"): "sz_main", ("0", "80"): "chinext", ("1", "2"): "sh_main",
+             ("1", "23"): "star", ("0", "81"): "bj"}
+
+# List fields whose value is "-" for a suspended stock.
+SUSPENDED_DASH = ("f2", "f3", "f4", "f5", "f6", "f7", "f8", "f10", "f11", "f15", "f16", "f17",
+                  "f22", "f62")
+# Single-stock order book: (bid price, bid vol) and (ask price, ask vol) fields, level one first.
+BID_FIELDS = (("f19", "f20"), ("f17", "f18"), ("f15", "f16"), ("f13", "f14"), ("f11", "f12"))
+ASK_FIELDS = (("f39", "f40"), ("f37", "f38"), ("f35", "f36"), ("f33", "f34"), ("f31", "f32"))
+
+_HEAD = '{"rc":0,"rt":6,"svr":181669,"lt":1,"full":1,"dlmkts":"",'
+
+
+class Faults:
+    """Fault switches of one listener; every switch is off by default."""
+
+    def __init__(self):
+        self.status = None      # HTTP status to answer instead of 200 (JSON error body)
+        self.malformed = False  # a body that does not parse
+        self.delay = 0.0        # seconds to wait before answering
+        self.empty = False      # list: empty "diff"; single stock: "data": null
+        self.page_fail = None   # list: status 500 for pn >= this
+        self.body = None        # text served verbatim instead of the computed body
+
+    def __repr__(self):
+        return "Faults(%r)" % self.__dict__
+
+
+def parse_query(query: str) -> List[Tuple[str, str]]:
+    """Key/value pairs in order, empty pieces kept; '+' stays literal."""
+    pairs = []
+    for piece in query.split("&"):
+        k, _, v = piece.partition("=")
+        pairs.append((unquote(k), unquote(v)))
+    return pairs
+
+
+def parse_fs(fs: str) -> set:
+    """Boards named by an fs value; unknown segments are ignored."""
+    boards = set()
+    for seg in fs.split(","):
+        parts = dict(p.partition(":")[::2] for p in seg.replace(" ", "+").split("+") if p)
+        b = FS_BOARDS.get((parts.get("m"), parts.get("t")))
+        if b:
+            boards.add(b)
+    return boards
+
+
+def list_record(s: Stock) -> Dict[str, object]:
+    rec = {
+        "f1": 2, "f2": s.last, "f3": s.pct, "f4": s.change, "f5": s.volume, "f6": s.amount,
+        "f7": s.amplitude, "f8": s.turnover, "f9": s.pe, "f10": s.volume_ratio, "f11": s.speed,
+        "f12": s.code, "f13": 1 if s.exch == "sh" else 0, "f14": s.name, "f15": s.high,
+        "f16": s.low, "f17": s.open, "f18": s.prev_close, "f20": s.total_mv, "f21": s.float_mv,
+        "f22": s.speed, "f23": s.pb, "f24": s.pct_60d, "f25": s.pct_ytd, "f62": s.main_inflow,
+        "f115": round(s.pe * 1.07, 2), "f128": "-", "f136": "-", "f140": "-", "f141": "-",
+        "f152": 2,
+    }
+    if s.suspended:
+        for f in SUSPENDED_DASH:
+            rec[f] = "-"
+    return rec
+
+
+def quote_data(s: Stock) -> Dict[str, object]:
+    dash = s.suspended
+    avg = round(s.amount / (s.volume * 100), 2) if s.volume else s.prev_close
+    d = {
+        "f43": s.last, "f44": s.high, "f45": s.low, "f46": s.open, "f47": s.volume,
+        "f48": s.amount, "f49": s.volume // 2, "f50": s.volume_ratio, "f51": s.limit_up,
+        "f52": s.limit_down, "f57": s.code, "f58": s.name, "f59": 2, "f60": s.prev_close,
+        "f71": avg, "f107": 1 if s.exch == "sh" else 0, "f116": s.total_mv, "f117": s.float_mv,
+        "f152": 2, "f161": s.volume - s.volume // 2, "f162": s.pe, "f167": s.pb,
+        "f168": s.turnover, "f169": s.change, "f170": s.pct,
+    }
+    for (pf, vf), p, v in zip(BID_FIELDS, s.bid_prices, s.bid_vols):
+        d[pf], d[vf] = p, v
+    for (pf, vf), p, v in zip(ASK_FIELDS, s.ask_prices, s.ask_vols):
+        d[pf], d[vf] = p, v
+    if dash:
+        for f in ("f43", "f44", "f45", "f46", "f47", "f48", "f49", "f50", "f71", "f161",
+                  "f168", "f169", "f170") + tuple(f for pair in BID_FIELDS + ASK_FIELDS for f in pair):
+            d[f] = "-"
+    return d
+
+
+def _dumps(obj) -> str:
+    return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
+
+
+class _Tables:
+    """Records of the market, pre-serialised per fields list and pre-sorted per (fid, po)."""
+
+    def __init__(self, market: Market):
+        self.market = market
+        self.records = [list_record(s) for s in market.stocks]
+        self.boards = [s.board for s in market.stocks]
+        self.quotes = {s.code: quote_data(s) for s in market.stocks}
+        self._texts = {}
+        self._orders = {}
+        self._lock = threading.Lock()
+
+    def texts(self, fields: Optional[str]) -> List[str]:
+        with self._lock:
+            if fields not in self._texts:
+                names = [f for f in (fields or "").split(",") if f in self.records[0]] if fields else []
+                if names:
+                    self._texts[fields] = [_dumps({f: r[f] for f in names}) for r in self.records]
+                else:
+                    self._texts[fields] = [_dumps(r) for r in self.records]
+            return self._texts[fields]
+
+    def order(self, fid: Optional[str], desc: bool) -> List[int]:
+        """Record indices sorted by fid; "-" values last, ties in market order."""
+        key = (fid, desc)
+        with self._lock:
+            if key not in self._orders:
+                idx = range(len(self.records))
+                if fid not in self.records[0]:
+                    self._orders[key] = list(idx)
+                else:
+                    valued = [i for i in idx if self.records[i][fid] != "-"]
+                    dashed = [i for i in idx if self.records[i][fid] == "-"]
+                    valued.sort(key=lambda i: self.records[i][fid], reverse=desc)
+                    self._orders[key] = valued + dashed
+            return self._orders[key]
+
+
+def _int(value: Optional[str], default: int) -> int:
+    try:
+        return int(value)
+    except (TypeError, ValueError):
+        return default
+
+
+class _Handler(BaseHTTPRequestHandler):
+    service = None   # set per listener
+    listener = None
+
+    def log_message(self, format, *args):  # quiet
+        pass
+
+    def do_GET(self):
+        svc, name = self.service, self.listener
+        path, _, query = self.path.partition("?")
+        pairs = parse_query(query)
+        svc.log.append({"listener": name, "method": "GET", "path": self.path,
+                        "query": pairs, "headers": dict(self.headers.items())})
+        params = {}
+        for k, v in pairs:
+            params.setdefault(k, v)
+        faults = svc.faults[name]
+        if faults.delay:
+            svc._stopping.wait(faults.delay)
+        if name == "quote":
+            status, ctype, body = svc._answer_quote(path, params, faults)
+        else:
+            status, ctype, body = svc._answer_list(path, params, faults)
+        data = body.encode("utf-8")
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", ctype + "; charset=UTF-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client gave up (e.g. its own time-out)
+
+
+class QuoteService:
+    """The three listeners over one market; usable as a context manager."""
+
+    def __init__(self, market=None, seed: int = 20261212, n: int = 5500,
+                 page_cap: Optional[int] = 100, date: Optional[datetime.date] = None):
+        if market is None:
+            market = Market(seed=seed, n=n, date=date)
+        elif not isinstance(market, Market):
+            market = Market(stocks=list(market), date=date)
+        self.market = market
+        self.page_cap = page_cap
+        self.faults = {name: Faults() for name in LISTENERS}
+        self.log = []
+        self._tables = _Tables(market)
+        self._servers = {}
+        self._threads = []
+        self._stopping = threading.Event()
+        self.list_url = self.fallback_url = self.quote_url = None
+
+    # lifecycle
+
+    def start(self) -> "QuoteService":
+        self._stopping.clear()
+        for name in LISTENERS:
+            handler = type("Handler_" + name, (_Handler,), {"service": self, "listener": name})
+            server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            server.daemon_threads = True
+            self._servers[name] = server
+            t = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
+                                 name="quote-service-" + name, daemon=True)
+            t.start()
+            self._threads.append(t)
+        base = "http://127.0.0.1:%d"
+        self.list_url = base % self._servers["primary"].server_address[1]
+        self.fallback_url = base % self._servers["fallback"].server_address[1]
+        self.quote_url = base % self._servers["quote"].server_address[1]
+        return self
+
+    def stop(self) -> None:
+        self._stopping.set()  # cut short any delayed answer
+        for server in self._servers.values():
+            server.shutdown()
+            server.server_close()
+        for t in self._threads:
+            t.join(timeout=5)
+        self._servers, self._threads = {}, []
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def env(self) -> Dict[str, str]:
+        return {"NORVANE_LIST_HOST": self.list_url,
+                "NORVANE_LIST_FALLBACK_HOST": self.fallback_url,
+                "NORVANE_QUOTE_HOST": self.quote_url}
+
+    def reset(self) -> None:
+        """All fault switches off, log emptied."""
+        for name in LISTENERS:
+            self.faults[name] = Faults()
+        del self.log[:]
+
+    def refresh(self) -> None:
+        """Rebuild the served records after the market's stocks were changed in place."""
+        self.market.by_code = {s.code: s for s in self.market.stocks}
+        self._tables = _Tables(self.market)
+
+    # answers: (status, content type, body text)
+
+    def _answer_list(self, path, params, faults):
+        if path != LIST_PATH:
+            return 404, "application/json", '{"rc":404,"msg":"not found"}'
+        pn = max(1, _int(params.get("pn"), 1))
+        if faults.status is not None:
+            return faults.status, "application/json", '{"rc":%d,"msg":"error"}' % faults.status
+        if faults.page_fail is not None and pn >= faults.page_fail:
+            return 500, "application/json", '{"rc":500,"msg":"error"}'
+        if faults.body is not None:
+            return 200, "application/json", faults.body
+        if faults.malformed:
+            return 200, "application/json", _HEAD + '"data":{"total":'
+        if faults.empty:
+            return 200, "application/json", _HEAD + '"data":{"total":0,"diff":[]}}'
+
+        tables = self._tables
+        fs = params.get("fs")
+        boards = parse_fs(fs) if fs is not None else set(FS_BOARDS.values())
+        order = [i for i in tables.order(params.get("fid"), params.get("po", "1") == "1")
+                 if tables.boards[i] in boards]
+        pz = max(1, _int(params.get("pz"), 20))
+        if self.page_cap is not None:
+            pz = min(pz, self.page_cap)
+        page = order[(pn - 1) * pz:pn * pz]
+        if not page:
+            return 200, "application/json", _HEAD + '"data":null}'
+        texts = tables.texts(params.get("fields"))
+        if params.get("np") == "0":  # records keyed by position
+            diff = "{" + ",".join('"%d":%s' % (j, texts[i]) for j, i in enumerate(page)) + "}"
+        else:
+            diff = "[" + ",".join(texts[i] for i in page) + "]"
+        return 200, "application/json", (_HEAD + '"data":{"total":%d,"diff":%s}}' % (len(order), diff))
+
+    def _answer_quote(self, path, params, faults):
+        if path != QUOTE_PATH:
+            return 404, "application/json", '{"rc":404,"msg":"not found"}'
+        cb = params.get("cb")
+
+        def wrap(text):
+            return (cb + "(" + text + ");") if cb else text
+
+        ctype = "application/javascript" if cb else "application/json"
+        if faults.status is not None:
+            return faults.status, "application/json", '{"rc":%d,"msg":"error"}' % faults.status
+        if faults.body is not None:
+            return 200, ctype, faults.body
+        if faults.malformed:
+            return 200, ctype, wrap('{"rc":0,"data":{"f43":')
+        head = '{"rc":0,"rt":4,"svr":181669,"lt":1,"full":1,"dlmkts":"",'
+        code = (params.get("secid") or "").rpartition(".")[2]
+        data = None if faults.empty else self._tables.quotes.get(code)
+        return 200, ctype, wrap(head + '"data":' + _dumps(data) + "}")
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description="Local quote service over a simulated market.")
+    ap.add_argument("--seed", type=int, default=20261212)
+    ap.add_argument("--n", type=int, default=5500, help="number of stocks")
+    ap.add_argument("--date", help="trading date YYYY-MM-DD (default today)")
+    ap.add_argument("--no-page-cap", action="store_true", help="honour pz as asked")
+    args = ap.parse_args(argv)
+    date = datetime.date.fromisoformat(args.date) if args.date else None
+    svc = QuoteService(seed=args.seed, n=args.n, date=date,
+                       page_cap=None if args.no_page_cap else 100).start()
+    for k, v in svc.env.items():
+        print("%s=%s" % (k, v))
+    sys.stdout.flush()
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        svc.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -15,25 +15,30 @@ PyInterpreterState *current_interpreter() {
 #endif
 }
 
-}  // namespace
+// The leading fields of CPython's module object, unchanged since 3.5.
+struct ModuleHead {
+    PyObject_HEAD
+    PyObject *md_dict;
+    PyModuleDef *md_def;
+    void *md_state;
+};
 
-void restore_current_exception() {
-    try {
-        throw;
-    } catch (py::error_already_set &e) {
-        e.restore();
-    } catch (py::builtin_exception &e) {
-        e.set_error();
-    } catch (std::bad_alloc &) {
-        PyErr_NoMemory();
-    } catch (std::exception &e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
-    }
+// CPython skips the exec step of a module whose state pointer is set (it marks
+// "initialised"), which would make importlib.reload a silent no-op. Clearing
+// the zero-size state lets a reload reach the exec step, where it is refused
+// like any other re-initialisation.
+void clear_state_marker(PyObject *module) {
+    if (!PyModule_CheckExact(module)) return;
+    ModuleHead *head = reinterpret_cast<ModuleHead *>(module);
+    PyModuleDef *def = PyModule_GetDef(module);
+    if (def == nullptr || def->m_size != 0 || head->md_def != def) return;
+    void *state = PyModule_GetState(module);
+    if (state == nullptr || head->md_state != state) return;
+    PyMem_Free(state);
+    head->md_state = nullptr;
 }
 
-int exec_module(Frame &frame, PyObject *module, void (*body)(py::module_ &)) {
+int guarded_exec(Frame &frame, PyObject *module, void (*body)(py::module_ &)) {
     PyInterpreterState *interp = current_interpreter();
     if (frame.interp != nullptr && frame.interp != interp) {
         PyErr_SetString(PyExc_ImportError,
@@ -57,6 +62,30 @@ int exec_module(Frame &frame, PyObject *module, void (*body)(py::module_ &)) {
     }
     frame.initialised = true;
     return 0;
+}
+
+}  // namespace
+
+void restore_current_exception() {
+    try {
+        throw;
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (py::builtin_exception &e) {
+        e.set_error();
+    } catch (std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (std::exception &e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+    }
+}
+
+int exec_module(Frame &frame, PyObject *module, void (*body)(py::module_ &)) {
+    const int rc = guarded_exec(frame, module, body);
+    clear_state_marker(module);
+    return rc;
 }
 
 py::str text(const char *utf8) { return py::str(utf8); }

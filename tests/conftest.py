@@ -6,3 +6,88 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 for path in (ROOT, os.path.join(ROOT, "standins")):
     if path not in sys.path:
         sys.path.insert(0, path)
+
+import pytest  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def quote_service():
+    """The quote-service stand-in on 127.0.0.1, one for the whole run."""
+    from quote_service import QuoteService
+
+    svc = QuoteService().start()
+    yield svc
+    svc.stop()
+
+
+@pytest.fixture
+def market_env(quote_service, monkeypatch):
+    """Points the market module at the stand-in, with no faults and the page cap on."""
+    quote_service.reset()
+    quote_service.page_cap = 100
+    for key, value in quote_service.env.items():
+        monkeypatch.setenv(key, value)
+    monkeypatch.delenv("NORVANE_HTTP_TIMEOUT", raising=False)
+    yield quote_service
+    quote_service.reset()
+    quote_service.page_cap = 100
+
+
+@pytest.fixture
+def bare(tmp_path):
+    """A Norvane_functions object made without its constructor (no fetch), writing into tmp_path."""
+    import norvane_market
+
+    obj = norvane_market.Norvane_functions.__new__(norvane_market.Norvane_functions)
+    obj.file_full_dir = str(tmp_path)
+    return obj
+
+
+class FakeResponse:
+    def __init__(self, status_code=200, payload=None, content=None):
+        self.status_code = status_code
+        self._payload = payload
+        if content is None:
+            import json
+
+            content = json.dumps(payload, ensure_ascii=False).encode("utf-8")
+        self.content = content
+
+    def json(self):
+        import json
+
+        return json.loads(self.content.decode("utf-8"))
+
+    def raise_for_status(self):
+        if self.status_code >= 400:
+            import requests
+
+            raise requests.HTTPError("%d Error" % self.status_code, response=self)
+
+
+class FakeRequests:
+    """Stands in for the requests module: records each get() and answers from a list."""
+
+    def __init__(self, *responses):
+        self.responses = list(responses)
+        self.calls = []
+
+    def get(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return self.responses.pop(0)
+
+
+@pytest.fixture
+def fake_requests(monkeypatch):
+    """Installs a FakeRequests as norvane_market.requests; call it with the answers."""
+    import norvane_market
+
+    def install(*responses):
+        fake = FakeRequests(*responses)
+        monkeypatch.setattr(norvane_market, "requests", fake)
+        return fake
+
+    monkeypatch.delenv("NORVANE_HTTP_TIMEOUT", raising=False)
+    for key in ("NORVANE_LIST_HOST", "NORVANE_LIST_FALLBACK_HOST", "NORVANE_QUOTE_HOST"):
+        monkeypatch.delenv(key, raising=False)
+    return install

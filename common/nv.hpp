@@ -10,6 +10,9 @@
 
 namespace py = pybind11;
 
+// Module entry points: PyMODINIT_FUNC marks them visible only from CPython 3.9 on.
+#define NV_MODINIT extern "C" __attribute__((visibility("default"))) PyObject *
+
 namespace nv {
 
 constexpr int kMaxParams = 6;

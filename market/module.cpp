@@ -65,8 +65,8 @@ const nv::MethodDef init_def = {"__init__", {"self"}, nullptr, init_impl};
 
 }  // namespace market
 
-PyMODINIT_FUNC PyInit_norvane_market() { return PyModuleDef_Init(&market::moduledef); }
+NV_MODINIT PyInit_norvane_market() { return PyModuleDef_Init(&market::moduledef); }
 
 // Entry point under the name "__main__", so that the module can be loaded as
 // the main program (its main-program block then runs).
-PyMODINIT_FUNC PyInit___main__() { return PyModuleDef_Init(&market::moduledef); }
+NV_MODINIT PyInit___main__() { return PyModuleDef_Init(&market::moduledef); }

@@ -62,7 +62,7 @@ py::object get_quote_impl(nv::Call &c) {
         rename_dict[f[0]] = f[1];
     }
     df = df[cols];
-    df.attr("rename")(py::arg("columns") = rename_dict, py::arg("inplace") = true);
+    df = df.attr("rename")(py::arg("columns") = rename_dict);
     return df;
 }
 

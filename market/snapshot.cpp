@@ -119,7 +119,7 @@ py::object snapshot_impl(nv::Call &c) {
         rename_dict[f[0]] = f[1];
     }
     df = df[fields];
-    df.attr("rename")(py::arg("columns") = rename_dict, py::arg("inplace") = true);
+    df = df.attr("rename")(py::arg("columns") = rename_dict);
     df[py::str("交易日期")] = pd.attr("to_datetime")(c.g("time").attr("strftime")("%Y%m%d"));
     py::list columns;
     for (const char *col : kColumns) columns.append(col);
@@ -145,7 +145,7 @@ py::object snapshot_impl(nv::Call &c) {
     df[numeric] = df[numeric].attr("astype")(py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyFloat_Type)));
     py::str volume("成交量");
     df[volume] = py::object(df[volume]) * py::int_(100);
-    df.attr("reset_index")(py::arg("drop") = true, py::arg("inplace") = true);
+    df = df.attr("reset_index")(py::arg("drop") = true);
     return df;
 }
 

@@ -1,0 +1,126 @@
+"""The day's stock list in terminal code form, "A股列表.csv"."""
+import os
+import stat
+
+import pandas as pd
+import pytest
+
+import norvane_market
+
+HEADER = "交易日期,股票代码,股票名称\n"
+
+
+def expected_list(snapshot):
+    df = snapshot.copy()
+    df["股票代码"] = df["股票代码"].apply(lambda x: x[2:] + "." + x[:2].upper())
+    return df[["交易日期", "股票代码", "股票名称"]]
+
+
+class Fixed(norvane_market.Norvane_functions):
+    """Serves a fixed snapshot instead of fetching one."""
+
+    snapshot = None
+
+    def get_recent_all_stock_kline_data_from_eastmoney(self):
+        return self.snapshot.copy()
+
+
+def fixed(tmp_path, snapshot):
+    obj = Fixed.__new__(Fixed)
+    obj.file_full_dir = str(tmp_path)
+    obj.snapshot = snapshot
+    return obj
+
+
+def test_list_and_file_from_the_market(market_env, bare, tmp_path):
+    snapshot = bare.get_recent_all_stock_kline_data_from_eastmoney()
+    df = bare.qmt_all_stocklist()
+    expected = expected_list(snapshot)
+    pd.testing.assert_frame_equal(df, expected, check_exact=True)
+    path = tmp_path / "A股列表.csv"
+    data = path.read_bytes()
+    assert data == expected.to_csv(index=False).encode("utf-8")
+    text = data.decode("utf-8")
+    assert text.startswith(HEADER)
+    assert not data.startswith(b"\xef\xbb\xbf")
+    sh = df[df["股票代码"].str.endswith(".SH")].iloc[0]
+    assert "\n%s,%s,%s\n" % (sh["交易日期"].strftime("%Y-%m-%d"), sh["股票代码"], sh["股票名称"]) in text
+    assert sorted(os.listdir(tmp_path)) == ["A股列表.csv"]
+
+
+def test_codes_in_terminal_form(tmp_path):
+    snap = pd.DataFrame({
+        "交易日期": pd.to_datetime(["2024-05-06"] * 4),
+        "股票代码": ["sh600000", "sz000001", "sz300750", "bj830799"],
+        "股票名称": ["浦发银行", "平安银行", "宁德时代", "某北交所"],
+        "收盘价": [1.0] * 4,
+    }, index=[3, 5, 7, 9])
+    obj = fixed(tmp_path, snap)
+    df = obj.qmt_all_stocklist()
+    assert df["股票代码"].tolist() == ["600000.SH", "000001.SZ", "300750.SZ", "830799.BJ"]
+    assert list(df.index) == [3, 5, 7, 9]
+    lines = (tmp_path / "A股列表.csv").read_text(encoding="utf-8").splitlines()
+    assert lines == ["交易日期,股票代码,股票名称", "2024-05-06,600000.SH,浦发银行", "2024-05-06,000001.SZ,平安银行",
+                     "2024-05-06,300750.SZ,宁德时代", "2024-05-06,830799.BJ,某北交所"]
+
+
+def test_second_call_replaces_the_file_and_keeps_its_permissions(tmp_path):
+    snap = pd.DataFrame({"交易日期": pd.to_datetime(["2024-05-06"]), "股票代码": ["sh600000"], "股票名称": ["浦发银行"]})
+    obj = fixed(tmp_path, snap)
+    path = tmp_path / "A股列表.csv"
+    obj.qmt_all_stocklist()
+    umask = os.umask(0)
+    os.umask(umask)
+    assert stat.S_IMODE(path.stat().st_mode) == 0o666 & ~umask
+    os.chmod(path, 0o640)
+    obj.snapshot = pd.concat([snap, snap.assign(股票代码="sz000001")], ignore_index=True)
+    obj.qmt_all_stocklist()
+    assert len(path.read_text(encoding="utf-8").splitlines()) == 3
+    assert stat.S_IMODE(path.stat().st_mode) == 0o640
+
+
+def test_empty_snapshot_returns_none_and_leaves_the_file(tmp_path):
+    path = tmp_path / "A股列表.csv"
+    path.write_text("earlier", encoding="utf-8")
+    assert fixed(tmp_path, pd.DataFrame()).qmt_all_stocklist() is None
+    assert path.read_text(encoding="utf-8") == "earlier"
+
+
+class FailingWrite(pd.DataFrame):
+    """A table whose CSV write dies half-way, like a full disk."""
+
+    @property
+    def _constructor(self):
+        return FailingWrite
+
+    def to_csv(self, path, **kwargs):
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("交易日期,股")
+        raise OSError(28, "No space left on device")
+
+
+def test_failed_write_leaves_the_earlier_file_whole(tmp_path):
+    path = tmp_path / "A股列表.csv"
+    path.write_text("earlier list", encoding="utf-8")
+    snap = FailingWrite({"交易日期": pd.to_datetime(["2024-05-06"]), "股票代码": ["sh600000"], "股票名称": ["浦发银行"]})
+    with pytest.raises(OSError, match="No space left"):
+        fixed(tmp_path, snap).qmt_all_stocklist()
+    assert path.read_text(encoding="utf-8") == "earlier list"
+    assert os.listdir(tmp_path) == ["A股列表.csv"]
+
+
+def test_unwritable_directory_fails(tmp_path):
+    snap = pd.DataFrame({"交易日期": pd.to_datetime(["2024-05-06"]), "股票代码": ["sh600000"], "股票名称": ["浦发银行"]})
+    obj = fixed(tmp_path / "missing", snap)
+    with pytest.raises(OSError):
+        obj.qmt_all_stocklist()
+
+
+def test_constructor_writes_the_list_beside_the_module(market_env):
+    obj = norvane_market.Norvane_functions()
+    path = os.path.join(obj.file_full_dir, "A股列表.csv")
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    assert lines[0] == HEADER.strip()
+    live = [s for s in market_env.market.stocks if s.exch != "bj" and not s.suspended]
+    assert len(lines) == 1 + len(live)

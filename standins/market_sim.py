@@ -233,8 +233,9 @@ def _assign_events(rng, groups, quotas_min):
     return events
 
 
-def make_market(seed: int = 20261212, n: int = 5500, date: Optional[datetime.date] = None) -> List[Stock]:
-    """The simulated market, stocks ordered by code."""
+def make_market(seed: int = 20261212, n: int = 5500, date: Optional[datetime.date] = None,
+                bj920: bool = True) -> List[Stock]:
+    """The simulated market, stocks ordered by code; bj920=False leaves out the 920xxx Beijing codes."""
     date = date or datetime.date.today()
     rng = random.Random(seed)
     names = _Names(rng)
@@ -245,7 +246,7 @@ def make_market(seed: int = 20261212, n: int = 5500, date: Optional[datetime.dat
     for b in BOARDS:
         k = counts[b]
         if b == "bj":
-            k920 = k // 5
+            k920 = k // 5 if bj920 else 0
             codes = ["%06d" % c for c in rng.sample(range(920000, 921000), k920)]
             codes += ["%06d" % c for c in rng.sample(_code_pool(b), k - k920)]
         else:
@@ -360,9 +361,9 @@ class Market:
     """A market with lookups by code."""
 
     def __init__(self, seed: int = 20261212, n: int = 5500, date: Optional[datetime.date] = None,
-                 stocks: Optional[List[Stock]] = None):
+                 stocks: Optional[List[Stock]] = None, bj920: bool = True):
         self.date = date or datetime.date.today()
-        self.stocks = stocks if stocks is not None else make_market(seed, n, self.date)
+        self.stocks = stocks if stocks is not None else make_market(seed, n, self.date, bj920)
         self.by_code = {s.code: s for s in self.stocks}
 
     def __len__(self):

@@ -5,12 +5,13 @@ Three listeners on 127.0.0.1, each on its own ephemeral port: the list interface
 interface ("quote", path /api/qt/stock/get, JSONP). Tests steer each listener
 through its fault switches and read every request back from `log`.
 
-    python standins/quote_service.py [--seed N] [--no-page-cap]
+    python standins/quote_service.py [--seed N] [--n N] [--date YYYY-MM-DD] [--no-page-cap] [--no-920]
 """
 
 import argparse
 import datetime
 import json
+import signal
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -200,9 +201,10 @@ class QuoteService:
     """The three listeners over one market; usable as a context manager."""
 
     def __init__(self, market=None, seed: int = 20261212, n: int = 5500,
-                 page_cap: Optional[int] = 100, date: Optional[datetime.date] = None):
+                 page_cap: Optional[int] = 100, date: Optional[datetime.date] = None,
+                 bj920: bool = True):
         if market is None:
-            market = Market(seed=seed, n=n, date=date)
+            market = Market(seed=seed, n=n, date=date, bj920=bj920)
         elif not isinstance(market, Market):
             market = Market(stocks=list(market), date=date)
         self.market = market
@@ -257,8 +259,8 @@ class QuoteService:
 
     def reset(self) -> None:
         """All fault switches off, log emptied."""
-        for name in LISTENERS:
-            self.faults[name] = Faults()
+        for faults in self.faults.values():
+            faults.__init__()
         del self.log[:]
 
     def refresh(self) -> None:
@@ -328,17 +330,20 @@ def main(argv=None) -> int:
     ap.add_argument("--n", type=int, default=5500, help="number of stocks")
     ap.add_argument("--date", help="trading date YYYY-MM-DD (default today)")
     ap.add_argument("--no-page-cap", action="store_true", help="honour pz as asked")
+    ap.add_argument("--no-920", action="store_true", help="no 920xxx Beijing codes")
     args = ap.parse_args(argv)
     date = datetime.date.fromisoformat(args.date) if args.date else None
-    svc = QuoteService(seed=args.seed, n=args.n, date=date,
+    svc = QuoteService(seed=args.seed, n=args.n, date=date, bj920=not args.no_920,
                        page_cap=None if args.no_page_cap else 100).start()
     for k, v in svc.env.items():
         print("%s=%s" % (k, v))
     sys.stdout.flush()
+    done = threading.Event()
+    for sig in (signal.SIGINT, signal.SIGTERM):  # also when started in the background
+        signal.signal(sig, lambda *_: done.set())
     try:
-        threading.Event().wait()
-    except KeyboardInterrupt:
-        pass
+        while not done.wait(0.5):
+            pass
     finally:
         svc.stop()
     return 0

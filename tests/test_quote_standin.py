@@ -105,7 +105,7 @@ def full_list(svc, fs=ALL_FS):
 
 def test_market_is_deterministic_and_covers_every_form():
     m = make_market(seed=7)
-    assert m == make_market(seed=7) and m != make_market(seed=8)
+    assert m == make_market(seed=7) and make_market(seed=8, n=300) != make_market(seed=7, n=300)
     by_board = {}
     for s in m:
         by_board.setdefault(board_of(s.code), []).append(s)
@@ -118,6 +118,11 @@ def test_market_is_deterministic_and_covers_every_form():
     for pattern in (r"ST", r"\*ST", r"\*st", r".+st", r"N", r"C", r".+N", r".+C"):
         assert any(re.match(pattern, n) for n in names), pattern
     assert 30 <= sum(s.suspended for s in m) <= 80
+    # the ST band follows the trading date; 920xxx codes can be left out
+    for date in (datetime.date(2026, 7, 3), datetime.date(2026, 7, 6)):
+        small = make_market(seed=7, n=300, date=date, bj920=False)
+        assert all((s.limit_up, s.limit_down) == limits(s.code, s.name, s.prev_close, date) for s in small)
+        assert not any(s.code.startswith("920") for s in small)
 
 
 @pytest.mark.parametrize("listener, fs, boards", [
@@ -163,7 +168,7 @@ def test_page_cap_and_paging(svc):
             break
         assert 0 < len(data["diff"]) <= 100
         codes += [r["f12"] for r in data["diff"]]
-    assert data is None and pn == total // 100 + 2
+    assert data is None and pn == -(-total // 100) + 1
     assert codes == sorted(set(codes)) and set(codes) == {s.code for s in svc.market.stocks}
 
     svc.page_cap = None
@@ -196,7 +201,7 @@ CLASSES.update({b: (lambda b: lambda code, name: board_of(code) == b)(b) for b i
 
 
 def test_limit_events_in_every_class(svc):
-    today = datetime.date.today()
+    today = svc.market.date
     counts = {(c, e): 0 for c in CLASSES for e in EVENTS}
     for r in full_list(svc)["diff"]:
         if r["f2"] == "-":
@@ -234,7 +239,7 @@ def test_single_stock_jsonp(svc):
         assert status == 200 and text.startswith("cb_%s(" % kind) and text.endswith(");")
         d = jsonp(text)["data"]
         assert (d["f57"], d["f58"], d["f60"]) == (s.code, s.name, s.prev_close)
-        assert (d["f51"], d["f52"]) == limits(s.code, s.name, s.prev_close, datetime.date.today())
+        assert (d["f51"], d["f52"]) == limits(s.code, s.name, s.prev_close, svc.market.date)
         assert all(f in d for f in book) and all(("f%d" % (int(f[1:]) + 1)) in d for f in book)
         if kind == "suspended":
             assert d["f43"] == d["f44"] == d["f19"] == "-"

@@ -1,0 +1,385 @@
+"""The simulated terminal behind the xtquant stand-in.
+
+One terminal per process: `current()` is the one the SDK calls reach, `reset()`
+puts a fresh one in its place. Its ticks come from the simulated market of the
+quote-service stand-in (terminal code = six digits + "." + upper-case market);
+each account has money, positions, orders and trades that change when orders
+are placed.
+
+Tests steer the terminal through a few switches:
+
+    term = sim.reset()
+    term.connect_result = -1            # what connect() answers
+    term.empty.add("positions")         # "positions", "orders", "trades", "ticks": empty answers
+    term.zero_level("600000.SH", "ask", 1)   # no order standing at ask level 1
+    term.fail_orders(-1)                # the next order_stock answers -1 and places nothing
+    term.answers["query_stock_asset"] = None   # a fixed answer (an exception instance is raised)
+
+and read back every call: `term.calls` (a list of `Call`), `term.calls_named(name)`,
+`term.names()`; `term.refusals` says why each refused order was refused.
+"""
+
+import dataclasses
+import functools
+import inspect
+import itertools
+import math
+import operator
+import time
+from collections import deque
+from typing import Any, Dict, List, Optional
+
+from market_sim import Market, Stock
+
+from . import xtconstant
+
+DEFAULT_CASH = 1_000_000.0
+
+_markets: Dict[Any, Market] = {}
+
+
+def shared_market(seed=20261212, n=5500, date=None) -> Market:
+    """The simulated market of the given seed and size, built once per process."""
+    key = (seed, n, date)
+    if key not in _markets:
+        _markets[key] = Market(seed=seed, n=n, date=date)
+    return _markets[key]
+
+
+def terminal_code(stock: Stock) -> str:
+    return "%s.%s" % (stock.code, stock.exch.upper())
+
+
+@dataclasses.dataclass
+class Call:
+    """One SDK call: its name, arguments as given, and the session it went to (None: none)."""
+    target: Any
+    name: str
+    args: tuple
+    kwargs: dict
+
+
+@dataclasses.dataclass
+class Holding:
+    volume: int
+    can_use: int
+    frozen: int
+    cost: float  # total cost of the shares held
+
+
+@dataclasses.dataclass
+class Book:
+    """One account's money, holdings, orders and trades."""
+    cash: float
+    frozen_cash: float = 0.0
+    holdings: Dict[str, Holding] = dataclasses.field(default_factory=dict)
+    orders: List['xttype.Order'] = dataclasses.field(default_factory=list)
+    trades: List['xttype.Trade'] = dataclasses.field(default_factory=list)
+
+
+class Terminal:
+    """A terminal over one simulated market (pass the quote-service stand-in's
+    `market` to share it); new accounts start with `cash` and no holdings."""
+
+    def __init__(self, market: Optional[Market] = None, cash: float = DEFAULT_CASH, clock=None):
+        market = shared_market() if market is None else market
+        self.date = market.date
+        self.stocks: Dict[str, Stock] = {terminal_code(s): s for s in market}
+        self.initial_cash = cash
+        self.clock = clock or (lambda: int(time.time()))  # seconds since the epoch
+        self.books: Dict[Any, Book] = {}
+        self.calls: List[Call] = []
+        self.refusals: List[tuple] = []   # (reason, Call) of each refused order
+        self.downloads: List[dict] = []
+        # switches
+        self.connect_result = 0
+        self.empty = set()
+        self.answers: Dict[str, Any] = {}
+        self.tick_overrides: Dict[str, dict] = {}
+        self._order_results = deque()
+        self._order_ids = itertools.count(1001)
+        self._trade_ids = itertools.count(5001)
+
+    # ---- call log ---------------------------------------------------------
+
+    def record(self, target, name, args, kwargs) -> Call:
+        call = Call(target, name, tuple(args), dict(kwargs))
+        self.calls.append(call)
+        return call
+
+    def last_call(self, name) -> Call:
+        return self.calls_named(name)[-1]
+
+    def calls_named(self, name) -> List[Call]:
+        return [c for c in self.calls if c.name == name]
+
+    def names(self) -> List[str]:
+        return [c.name for c in self.calls]
+
+    def clear_log(self):
+        del self.calls[:]
+        del self.refusals[:]
+
+    def fixed_answer(self, name):
+        """(True, value) when tests fixed the answer of this call."""
+        if name not in self.answers:
+            return False, None
+        value = self.answers[name]
+        if isinstance(value, BaseException):
+            raise value
+        return True, value
+
+    # ---- steering ---------------------------------------------------------
+
+    def fail_orders(self, *values):
+        """The next order_stock calls answer these values (default one -1) and place nothing."""
+        self._order_results.extend(values or (-1,))
+
+    def set_stock(self, code, **changes) -> Stock:
+        """Changes the terminal's own view of a stock (prices, book, limits, suspension)."""
+        stock = dataclasses.replace(self.stocks[code], **changes)
+        for key in ("bid_prices", "bid_vols", "ask_prices", "ask_vols"):
+            setattr(stock, key, list(getattr(stock, key)))
+        self.stocks[code] = stock
+        return stock
+
+    def zero_level(self, code, side, level):
+        """Removes the orders standing at one level (side "ask" or "bid", level 1 to 5)."""
+        stock = self.stocks[code]
+        prices = list(getattr(stock, side + "_prices"))
+        vols = list(getattr(stock, side + "_vols"))
+        prices[level - 1], vols[level - 1] = 0.0, 0
+        self.set_stock(code, **{side + "_prices": prices, side + "_vols": vols})
+
+    def set_cash(self, account_id, cash):
+        self.book(account_id).cash = float(cash)
+
+    def set_position(self, account_id, code, volume, can_use=None, open_price=None):
+        """Puts a holding into an account (replacing one of the same code)."""
+        stock = self.stocks[code]
+        price = stock.prev_close if open_price is None else open_price
+        self.book(account_id).holdings[code] = Holding(
+            volume=volume, can_use=volume if can_use is None else can_use, frozen=0, cost=price * volume)
+
+    def pick(self, pred=None, skip=0) -> str:
+        """Terminal code of a tradable stock (not suspended, both book sides standing) meeting pred."""
+        found = (c for c, s in self.stocks.items()
+                 if not s.suspended and s.ask_prices[0] > 0 and s.bid_prices[0] > 0 and (pred is None or pred(s)))
+        return next(itertools.islice(found, skip, None))
+
+    # ---- market data ------------------------------------------------------
+
+    def tick(self, code) -> dict:
+        s = self.stocks[code]
+        tick = {
+            "timetag": "%s 15:00:00" % self.date.isoformat(),
+            "lastPrice": s.last,
+            "open": s.open,
+            "high": s.high,
+            "low": s.low,
+            "lastClose": s.prev_close,
+            "amount": s.amount,
+            "volume": s.volume,           # lots
+            "pvolume": s.volume * 100,    # shares
+            "settlementPrice": 0.0,
+            "lastSettlementPrice": 0.0,
+            "askPrice": list(s.ask_prices),
+            "bidPrice": list(s.bid_prices),
+            "askVol": list(s.ask_vols),
+            "bidVol": list(s.bid_vols),
+        }
+        tick.update(self.tick_overrides.get(code, {}))
+        return tick
+
+    def full_tick(self, code_list) -> dict:
+        if "ticks" in self.empty:
+            return {}
+        return {code: self.tick(code) for code in code_list if code in self.stocks}
+
+    # ---- accounts ---------------------------------------------------------
+
+    def book(self, account_id) -> Book:
+        if account_id not in self.books:
+            self.books[account_id] = Book(cash=self.initial_cash)
+        return self.books[account_id]
+
+    def asset(self, account_id) -> 'xttype.Asset':
+        b = self.book(account_id)
+        mv = round(float(sum(h.volume * self.stocks[c].last for c, h in b.holdings.items())), 2)
+        return xttype.Asset(account_id=account_id, cash=round(b.cash, 2), frozen_cash=round(b.frozen_cash, 2),
+                     market_value=mv, total_asset=round(b.cash + b.frozen_cash + mv, 2))
+
+    def positions(self, account_id) -> List['xttype.Position']:
+        if "positions" in self.empty:
+            return []
+        out = []
+        for code, h in self.book(account_id).holdings.items():
+            out.append(xttype.Position(
+                account_id=account_id, stock_code=code, volume=h.volume, can_use_volume=h.can_use,
+                frozen_volume=h.frozen, open_price=round(h.cost / h.volume, 4) if h.volume else 0.0,
+                market_value=round(h.volume * self.stocks[code].last, 2)))
+        return out
+
+    def orders(self, account_id, cancelable_only) -> List['xttype.Order']:
+        if "orders" in self.empty:
+            return []
+        orders = self.book(account_id).orders
+        if cancelable_only:
+            orders = [o for o in orders if o.order_status == xtconstant.ORDER_OPEN]
+        return [dataclasses.replace(o) for o in orders]
+
+    def trades(self, account_id) -> List['xttype.Trade']:
+        if "trades" in self.empty:
+            return []
+        return [dataclasses.replace(t) for t in self.book(account_id).trades]
+
+    # ---- orders -----------------------------------------------------------
+
+    def refusal(self, session, account, code, order_type, volume, price_type, price) -> Optional[str]:
+        """Why a terminal would refuse this order, or None."""
+        if not session.connected:
+            return "session not connected"
+        if account not in session.subscribed:
+            return "account not subscribed"
+        if order_type not in (xtconstant.STOCK_BUY, xtconstant.STOCK_SELL):
+            return "unknown order type"
+        if price_type != xtconstant.FIX_PRICE:
+            return "unsupported price type"
+        stock = self.stocks.get(code) if isinstance(code, str) else None
+        if stock is None:
+            return "unknown stock code"
+        if stock.suspended:
+            return "stock suspended"
+        if isinstance(volume, bool):
+            return "volume not an integer"
+        try:
+            volume = operator.index(volume)
+        except TypeError:
+            return "volume not an integer"
+        if volume <= 0:
+            return "volume not positive"
+        if isinstance(price, bool) or not isinstance(price, (int, float)) and not hasattr(price, "__float__"):
+            return "price not a number"
+        price = float(price)
+        if not math.isfinite(price) or price <= 0:
+            return "price not positive"
+        if abs(price * 100 - round(price * 100)) > 1e-6:
+            return "price not on the cent grid"
+        if price > stock.limit_up + 1e-9 or price < stock.limit_down - 1e-9:
+            return "price outside the day's limits"
+        book = self.book(account.account_id)
+        if order_type == xtconstant.STOCK_BUY:
+            if volume % 100:
+                return "buy volume not in whole lots"
+            if price * volume > book.cash + 1e-6:
+                return "not enough cash"
+        else:
+            held = book.holdings.get(code)
+            if held is None or volume > held.can_use:
+                return "not enough shares available"
+        return None
+
+    def place(self, session, account, code, order_type, volume, price_type, price,
+              strategy_name, order_remark):
+        if self._order_results:
+            return self._order_results.popleft()
+        reason = self.refusal(session, account, code, order_type, volume, price_type, price)
+        if reason is not None:
+            self.refusals.append((reason, self.last_call("order_stock")))
+            return -1
+        volume, price = operator.index(volume), round(float(price), 2)
+        book = self.book(account.account_id)
+        stock = self.stocks[code]
+        now = self.clock()
+        order = xttype.Order(account_id=account.account_id, stock_code=code, order_id=next(self._order_ids),
+                      order_time=now, order_type=order_type, order_volume=volume, price_type=price_type,
+                      price=price, traded_volume=0, traded_price=0.0, order_status=xtconstant.ORDER_OPEN,
+                      strategy_name=strategy_name, order_remark=order_remark)
+        book.orders.append(order)
+        amount = round(price * volume, 2)
+        buying = order_type == xtconstant.STOCK_BUY
+        best = stock.ask_prices[0] if buying else stock.bid_prices[0]
+        marketable = best > 0 and (price >= best - 1e-9 if buying else price <= best + 1e-9)
+        if not marketable:
+            # Stands in the book: money or shares are frozen.
+            if buying:
+                book.cash -= amount
+                book.frozen_cash += amount
+            else:
+                held = book.holdings[code]
+                held.can_use -= volume
+                held.frozen += volume
+            return order.order_id
+        # Filled at once, at the order price. Bought shares are sellable the next day.
+        if buying:
+            book.cash -= amount
+            held = book.holdings.setdefault(code, Holding(volume=0, can_use=0, frozen=0, cost=0.0))
+            held.volume += volume
+            held.cost += amount
+        else:
+            book.cash += amount
+            held = book.holdings[code]
+            held.cost -= held.cost * volume / held.volume
+            held.volume -= volume
+            held.can_use -= volume
+            if held.volume == 0:
+                del book.holdings[code]
+        order.traded_volume, order.traded_price, order.order_status = volume, price, xtconstant.ORDER_FILLED
+        book.trades.append(xttype.Trade(
+            account_id=account.account_id, stock_code=code, order_type=order_type,
+            traded_id=next(self._trade_ids), traded_time=now, traded_price=price, traded_volume=volume,
+            traded_amount=amount, order_id=order.order_id, strategy_name=strategy_name,
+            order_remark=order_remark))
+        return order.order_id
+
+
+def sdk_call(name):
+    """Records each call as given (target: the session for a session method, else
+    None), checks it against the signature as the interpreter would, then answers
+    the fixed answer of that call if tests set one, else what the wrapped function
+    gives. A constructor's fixed answer can only be an exception."""
+
+    def wrap(fn):
+        sig = inspect.signature(fn)
+        params = list(sig.parameters)
+        ctor = fn.__name__ == "__init__"
+        method = bool(params) and params[0] == "self" and not ctor
+
+        @functools.wraps(fn)
+        def wrapper(*args, **kwargs):
+            if method:
+                target, term, given = args[0], args[0].terminal, args[1:]
+            else:
+                target, term, given = None, current(), args[1:] if ctor else args
+            term.record(target, name, given, kwargs)
+            sig.bind(*args, **kwargs)
+            fixed, value = term.fixed_answer(name)
+            if fixed and not ctor:
+                return value
+            return fn(*args, **kwargs)
+
+        return wrapper
+
+    return wrap
+
+
+_current = None
+
+
+def current() -> Terminal:
+    """The terminal the SDK calls reach."""
+    global _current
+    if _current is None:
+        _current = Terminal()
+    return _current
+
+
+def reset(**kwargs) -> Terminal:
+    """A fresh terminal in place of the current one (keyword arguments as for Terminal)."""
+    global _current
+    _current = Terminal(**kwargs)
+    return _current
+
+
+# Last: the record types module decorates its constructor with sdk_call.
+from . import xttype  # noqa: E402

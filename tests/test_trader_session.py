@@ -1,0 +1,109 @@
+"""The constructor: a trading session with the terminal for one account."""
+
+import os
+import time
+import types
+
+import pytest
+
+import config
+import norvane_trader
+from norvane_trader import Zavezav_stock
+from xtquant import sim
+
+
+@pytest.fixture
+def term():
+    return sim.reset()
+
+
+def test_session_steps_and_arguments(term, capsys):
+    before = int(time.time() * 1000)
+    obj = Zavezav_stock("10000001", "CREDIT")
+    after = int(time.time() * 1000)
+
+    assert capsys.readouterr().out == "交易连接成功！\n"
+    assert term.names() == ["StockAccount", "XtQuantTrader", "start", "connect", "subscribe"]
+    account_call, trader_call, start, connect, subscribe = term.calls
+    assert (account_call.args, account_call.kwargs) == (("10000001", "CREDIT"), {})
+    path, session = trader_call.args
+    assert path == config.path and trader_call.kwargs == {}
+    assert type(session) is int and before <= session <= after
+    assert start.args == connect.args == () and start.target is connect.target is obj.xt_trader
+    assert subscribe.args == (obj.account,) and subscribe.args[0] is obj.account
+    assert list(vars(obj)) == ["account", "file_full_dir", "xt_trader"]
+    assert (obj.account.account_id, obj.account.account_type) == ("10000001", "CREDIT")
+
+
+def test_no_arguments_pass_none_and_stock(term):
+    Zavezav_stock()
+    assert term.calls[0].args == (None, "STOCK")
+
+
+@pytest.mark.parametrize("result, printed", [(0, "交易连接成功！\n"), (-1, ""), (1, ""), (None, "")])
+def test_connect_result_only_0_is_announced_and_subscription_follows_anyway(term, capsys, result, printed):
+    term.connect_result = result
+    obj = Zavezav_stock("10000001")
+    assert capsys.readouterr().out == printed
+    assert term.names()[-1] == "subscribe"
+    assert list(vars(obj)) == ["account", "file_full_dir", "xt_trader"]
+
+
+def test_session_number_is_whole_milliseconds_shared_within_one(term, monkeypatch):
+    fake_time = types.SimpleNamespace(time=lambda: 1765500000.1239)
+    monkeypatch.setattr(norvane_trader, "time", fake_time)
+    Zavezav_stock("a")
+    Zavezav_stock("b")
+    sessions = [c.args[1] for c in term.calls_named("XtQuantTrader")]
+    assert sessions == [1765500000123, 1765500000123]
+
+
+def test_file_full_dir_is_the_module_directory_whatever_the_cwd(term, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    obj = Zavezav_stock("10000001")
+    assert obj.file_full_dir == os.path.dirname(os.path.abspath(norvane_trader.__file__))
+    assert os.path.isabs(obj.file_full_dir) and not obj.file_full_dir.endswith(os.sep)
+
+
+def test_missing_path_raises_name_error_after_the_first_attributes(term, monkeypatch):
+    monkeypatch.delattr(norvane_trader, "path")
+    obj = Zavezav_stock.__new__(Zavezav_stock)
+    with pytest.raises(NameError, match="^name 'path' is not defined$"):
+        obj.__init__("10000001")
+    assert list(vars(obj)) == ["account", "file_full_dir"]
+    assert term.names() == ["StockAccount"]
+
+
+@pytest.mark.parametrize("step, attributes", [
+    ("StockAccount", []),
+    ("XtQuantTrader", ["account", "file_full_dir"]),
+    ("start", ["account", "file_full_dir", "xt_trader"]),
+    ("connect", ["account", "file_full_dir", "xt_trader"]),
+    ("subscribe", ["account", "file_full_dir", "xt_trader"]),
+])
+def test_sdk_exceptions_reach_the_caller_unchanged(term, capsys, step, attributes):
+    boom = RuntimeError("terminal gone")
+    term.answers[step] = boom
+    obj = Zavezav_stock.__new__(Zavezav_stock)
+    with pytest.raises(RuntimeError) as info:
+        obj.__init__("10000001")
+    assert info.value is boom
+    assert list(vars(obj)) == attributes
+    assert term.names()[-1] == step
+    assert capsys.readouterr().out == ("交易连接成功！\n" if step == "subscribe" else "")
+
+
+def test_sdk_names_are_read_at_each_call(term, monkeypatch):
+    made = []
+    monkeypatch.setattr(norvane_trader, "StockAccount", lambda *a: made.append(a) or "acct")
+    monkeypatch.setattr(norvane_trader, "path", "/elsewhere")
+    obj = Zavezav_stock("7")
+    assert made == [("7", "STOCK")] and obj.account == "acct"
+    assert term.calls_named("XtQuantTrader")[0].args[0] == "/elsewhere"
+    assert term.calls_named("subscribe")[0].args == ("acct",)
+
+
+def test_several_objects_each_have_their_own_session(term):
+    a, b = Zavezav_stock("1"), Zavezav_stock("2")
+    assert a.xt_trader is not b.xt_trader
+    assert [c.target for c in term.calls_named("connect")] == [a.xt_trader, b.xt_trader]

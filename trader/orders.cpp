@@ -1,0 +1,155 @@
+// Orders: buy for a sum of money in whole lots, sell a number of shares or the
+// whole available holding, at the price a price-type word picks from the quote.
+#include "trader.hpp"
+
+#include <array>
+
+namespace trader {
+
+namespace {
+
+const char *const kAskTypes[] = {"卖一价", "卖二价", "卖三价", "卖四价", "卖五价"};
+const char *const kBidTypes[] = {"买一价", "买二价", "买三价", "买四价", "买五价"};
+
+bool equals_text(py::handle v, const char *text) { return equals(v, py::str(text)); }
+
+py::object compare(py::handle a, py::handle b, int op) {
+    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
+    if (r == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// df.loc[0, column]
+py::object first_row(const py::object &df, const char *column) {
+    return df.attr("loc")[py::make_tuple(0, py::str(column))];
+}
+
+// The quote table of one code, through self.get_quote.
+py::object quote_of(py::handle self, py::handle stock_code) {
+    py::list stock_lst;
+    stock_lst.append(stock_code);
+    return py::object(self.attr("get_quote"))(py::arg("stock_lst") = stock_lst);
+}
+
+// Elements 0..4 of the five-level cell, the cell read once per level.
+std::array<py::object, 5> levels(const py::object &df_quote, const char *column) {
+    std::array<py::object, 5> out;
+    for (int k = 0; k < 5; ++k) out[k] = first_row(df_quote, column)[py::int_(k)];
+    return out;
+}
+
+// The order price of a level word: the level's price, or the latest price
+// where no order stands at that level. An empty object when the word is none
+// of the latest price and the five levels.
+py::object price_of(py::handle price_type, const char *const (&words)[5], const std::array<py::object, 5> &level,
+                    const py::object &new_price) {
+    if (equals_text(price_type, "最新价")) return new_price;
+    for (int k = 0; k < 5; ++k) {
+        if (equals_text(price_type, words[k])) return equals(level[k], py::int_(0)) ? new_price : level[k];
+    }
+    return py::object();
+}
+
+// self.xt_trader.order_stock with the eight positional arguments of a fixed-price order.
+py::object place_order(const nv::Call &c, const char *side, py::handle stock_code, py::handle volume,
+                       py::handle price, const char *strategy, const char *remark) {
+    py::handle self = c.a[0];
+    py::object order_stock = py::object(self.attr("xt_trader")).attr("order_stock");
+    py::object account = self.attr("account");
+    py::object order_type = c.g("xtconstant").attr(side);
+    py::object price_type = c.g("xtconstant").attr("FIX_PRICE");
+    return order_stock(account, stock_code, order_type, volume, price_type, price, py::str(strategy),
+                       py::str(remark));
+}
+
+// An order number below 0: the terminal did not place the order. Only numbers
+// are compared; any other true value counts as an order number.
+bool refused(py::handle order_id) {
+    PyObject *v = order_id.ptr();
+    if (PyBool_Check(v) || PyComplex_Check(v) || !PyNumber_Check(v)) return false;
+    return truthy(compare(order_id, py::int_(0), Py_LT));
+}
+
+// Prints the outcome of a placed order; true when the order number is a valid one.
+bool report(const nv::Call &c, const char *verb, py::handle stock_code, py::handle volume, py::handle order_id) {
+    if (!truthy(order_id)) return false;
+    if (refused(order_id)) {
+        c.print(fjoin({py::str(verb), stock_code, py::str("数量"), volume, py::str("股失败，委托编号"), order_id}));
+        return false;
+    }
+    c.print(fjoin({py::str(verb), stock_code, py::str("数量"), volume, py::str("股，委托编号"), order_id}));
+    return true;
+}
+
+py::object order_buy_impl(nv::Call &c) {
+    py::object self = c.a[0], stock_code = c.a[1], buy_money = c.a[2], price_type = c.a[3], price = c.a[4];
+    if (equals(stock_code, py::none())) {
+        c.print(py::str("代码不能为空！"));
+        return py::none();
+    }
+    if (equals(buy_money, py::none())) {
+        c.print(py::str("买入金额不能为空！"));
+        return py::none();
+    }
+    py::object df_quote = quote_of(self, stock_code);
+    py::object new_price = first_row(df_quote, "收盘价");
+    std::array<py::object, 5> sell = levels(df_quote, "五档卖价");
+    if (equals(price, py::none())) {
+        price = price_of(price_type, kAskTypes, sell, new_price);
+        if (!price) {
+            c.print(py::str("买入委托价格类型错误，请检查！"));
+            return py::none();
+        }
+    }
+
+    // Whole 100-share lots: int(buy_money / (price * 100)) * 100.
+    py::object lot_cost = price * py::int_(100);
+    PyObject *q = PyNumber_TrueDivide(buy_money.ptr(), lot_cost.ptr());
+    if (q == nullptr) throw py::error_already_set();
+    py::object quotient = py::reinterpret_steal<py::object>(q);
+    PyObject *lots = PyNumber_Long(quotient.ptr());
+    if (lots == nullptr) throw py::error_already_set();
+    py::object buy_num = py::reinterpret_steal<py::object>(lots) * py::int_(100);
+
+    py::object fix_result_order_id = place_order(c, "STOCK_BUY", stock_code, buy_num, price, "限价买入", "买入");
+    if (report(c, "买入", stock_code, buy_num, fix_result_order_id)) return fix_result_order_id;
+    return py::none();
+}
+
+py::object order_sell_impl(nv::Call &c) {
+    py::object self = c.a[0], stock_code = c.a[1], sell_num = c.a[2], price_type = c.a[3];
+    if (equals(stock_code, py::none())) {
+        c.print(py::str("代码不能为空！"));
+        return py::none();
+    }
+    if (equals(sell_num, py::none())) {
+        py::object df_pos = py::object(self.attr("quert_positions"))();
+        if (truthy(df_pos.attr("empty"))) return py::none();
+        py::object same_code = compare(df_pos[py::str("证券代码")], stock_code, Py_EQ);
+        py::object available = compare(df_pos[py::str("可用数量")], py::int_(0), Py_GT);
+        df_pos = df_pos[same_code & available];
+        if (truthy(df_pos.attr("empty"))) return py::none();
+        sell_num = df_pos[py::str("可用数量")].attr("iloc")[py::int_(0)];
+        c.print(py::str("全仓卖出！"));
+    }
+    py::object df_quote = quote_of(self, stock_code);
+    py::object new_price = first_row(df_quote, "收盘价");
+    std::array<py::object, 5> buy = levels(df_quote, "五档买价");
+    py::object price = price_of(price_type, kBidTypes, buy, new_price);
+    if (!price) {
+        c.print(py::str("卖出委托价格类型错误，请检查！"));
+        return py::none();
+    }
+    py::object fix_result_order_id = place_order(c, "STOCK_SELL", stock_code, sell_num, price, "自动交易", "卖出");
+    report(c, "卖出", stock_code, sell_num, fix_result_order_id);
+    return py::none();
+}
+
+}  // namespace
+
+const nv::MethodDef order_buy_def = {
+    "order_buy", {"self", "stock_code", "buy_money", "price_type", "price"}, nullptr, order_buy_impl};
+const nv::MethodDef order_sell_def = {
+    "order_sell", {"self", "stock_code", "sell_num", "price_type"}, nullptr, order_sell_impl};
+
+}  // namespace trader

@@ -1,0 +1,30 @@
+// norvane_trader: method definitions and the helpers its method bodies share.
+#pragma once
+
+#include "nv.hpp"
+
+#include <initializer_list>
+
+namespace trader {
+
+extern const nv::MethodDef init_def;
+extern const nv::MethodDef query_asset_def;
+extern const nv::MethodDef quert_positions_def;
+extern const nv::MethodDef query_orders_def;
+extern const nv::MethodDef query_deals_def;
+extern const nv::MethodDef get_quote_def;
+extern const nv::MethodDef order_buy_def;
+extern const nv::MethodDef order_sell_def;
+extern const nv::MethodDef download_history_data_def;
+
+// `a == b` followed by a truth test, as an `if` in Python reads it.
+bool equals(py::handle a, py::handle b);
+
+// Truth value of v (raises what bool(v) raises).
+bool truthy(py::handle v);
+
+// Pieces joined as an f-string joins them: each non-text piece is formatted
+// with an empty format spec.
+py::str fjoin(std::initializer_list<py::handle> pieces);
+
+}  // namespace trader

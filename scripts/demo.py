@@ -23,6 +23,21 @@ def main():
         print("\nday's limit statistics:")
         print(nf.statistics_zdt_today())
 
+    # The trading bridge against the stand-in terminal (standins/xtquant, standins/config.py).
+    import norvane_trader
+    from xtquant import sim
+
+    term = sim.current()
+    code = term.pick()
+    term.set_position("10000001", code, 1000)
+    zs = norvane_trader.Zavezav_stock("10000001")
+    print("\nterminal quote:")
+    print(zs.get_quote([code]))
+    zs.order_buy(code, 50000, "卖一价")
+    zs.order_sell(code)
+    print(zs.query_asset())
+    print(zs.quert_positions())
+
 
 if __name__ == "__main__":
     main()

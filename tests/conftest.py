@@ -91,3 +91,22 @@ def fake_requests(monkeypatch):
     for key in ("NORVANE_LIST_HOST", "NORVANE_LIST_FALLBACK_HOST", "NORVANE_QUOTE_HOST"):
         monkeypatch.delenv(key, raising=False)
     return install
+
+
+@pytest.fixture
+def term():
+    """A fresh simulated terminal behind the xtquant stand-in."""
+    from xtquant import sim
+
+    return sim.reset()
+
+
+@pytest.fixture
+def trader(term, capsys):
+    """A session on account 10000001, with the terminal's call log and the output cleared."""
+    from norvane_trader import Zavezav_stock
+
+    obj = Zavezav_stock("10000001")
+    term.clear_log()
+    capsys.readouterr()
+    return obj

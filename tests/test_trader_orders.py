@@ -8,7 +8,7 @@ import pytest
 
 import norvane_trader
 from norvane_trader import Zavezav_stock
-from xtquant import sim, xtconstant
+from xtquant import xtconstant
 
 ACCOUNT = "10000001"
 LAST = 10.5
@@ -19,25 +19,12 @@ BID_WORDS = ["买一价", "买二价", "买三价", "买四价", "买五价"]
 
 
 @pytest.fixture
-def term():
-    return sim.reset()
-
-
-@pytest.fixture
 def code(term):
     """A stock with a known quote: latest 10.50, asks from 10.51 up, bids from 10.49 down."""
     c = term.pick()
     term.set_stock(c, prev_close=10.0, last=LAST, limit_up=11.0, limit_down=9.0,
                    ask_prices=ASKS, ask_vols=[10, 20, 30, 40, 50], bid_prices=BIDS, bid_vols=[50, 40, 30, 20, 10])
     return c
-
-
-@pytest.fixture
-def trader(term, capsys):
-    obj = Zavezav_stock(ACCOUNT)
-    term.clear_log()
-    capsys.readouterr()
-    return obj
 
 
 def order_args(term):

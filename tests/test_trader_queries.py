@@ -6,25 +6,12 @@ import pandas as pd
 import pytest
 
 from norvane_trader import Zavezav_stock
-from xtquant import sim, xtconstant
+from xtquant import xtconstant
 
 ACCOUNT = "10000001"
 POSITION_COLUMNS = ["证券代码", "持仓数量", "可用数量", "平均建仓成本", "市值"]
 ORDER_COLUMNS = ["证券代码", "委托时间", "委托数量", "成交数量", "委托价格", "订单编号", "委托状态", "委托类型"]
 DEAL_COLUMNS = ["证券代码", "委托类型", "成交时间", "成交均价", "成交数量", "成交金额", "订单编号", "策略名称"]
-
-
-@pytest.fixture
-def term():
-    return sim.reset()
-
-
-@pytest.fixture
-def trader(term, capsys):
-    obj = Zavezav_stock(ACCOUNT)
-    term.clear_log()
-    capsys.readouterr()
-    return obj
 
 
 def buy_at_ask(term, code, volume):

@@ -7,26 +7,12 @@ import pytest
 
 import norvane_trader
 from norvane_trader import Zavezav_stock
-from xtquant import sim
 
 COLUMNS = ["股票代码", "时间", "收盘价", "开盘价", "最高价", "最低价", "前收盘价", "成交额", "成交量",
            "五档卖价", "五档买价", "五档卖量", "五档买量", "买一金额"]
 # heading -> tick field
 SOURCES = dict(zip(COLUMNS[1:13], ["timetag", "lastPrice", "open", "high", "low", "lastClose", "amount", "volume",
                                    "askPrice", "bidPrice", "askVol", "bidVol"]))
-
-
-@pytest.fixture
-def term():
-    return sim.reset()
-
-
-@pytest.fixture
-def trader(term, capsys):
-    obj = Zavezav_stock("10000001")
-    term.clear_log()
-    capsys.readouterr()
-    return obj
 
 
 def test_quote_table_rows_in_the_terminal_order(term, trader, capsys):

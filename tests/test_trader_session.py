@@ -9,12 +9,6 @@ import pytest
 import config
 import norvane_trader
 from norvane_trader import Zavezav_stock
-from xtquant import sim
-
-
-@pytest.fixture
-def term():
-    return sim.reset()
 
 
 def test_session_steps_and_arguments(term, capsys):

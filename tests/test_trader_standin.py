@@ -3,16 +3,11 @@
 import pytest
 
 from market_sim import Market
-from xtquant import sim, xtconstant, xtdata
+from xtquant import xtconstant, xtdata
 from xtquant.xttrader import XtQuantTrader
 from xtquant.xttype import StockAccount
 
 ACCOUNT = "10000001"
-
-
-@pytest.fixture
-def term():
-    return sim.reset()
 
 
 @pytest.fixture

@@ -1,0 +1,353 @@
+"""Limit prices and limit events: cal_zdt_price and cal_zdt_price_plus."""
+import decimal
+from decimal import ROUND_HALF_UP, Decimal
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import norvane_market as nm
+import transcription as ref
+
+pytestmark = pytest.mark.filterwarnings("error")
+
+METHODS = ("cal_zdt_price", "cal_zdt_price_plus")
+FLAGS6 = ["一字涨停", "一字跌停", "开盘涨停", "开盘跌停", "收盘涨停", "收盘跌停"]
+FLAGS5 = ["涨停炸板", "T字板", "一字炸板", "非一涨停", "非一炸板"]
+ADDED = {"cal_zdt_price": ["涨停价", "跌停价"] + FLAGS6, "cal_zdt_price_plus": ["涨停价", "跌停价"] + FLAGS6 + FLAGS5}
+
+
+@pytest.fixture(scope="module")
+def funcs():
+    # The constructor fetches the market; these methods need no state.
+    return nm.Norvane_functions.__new__(nm.Norvane_functions)
+
+
+def bars(rows, date="2024-06-03"):
+    """A daily-bar table from (code, name, prev, open, high, low, close[, date]) rows."""
+    recs = []
+    for r in rows:
+        code, name, prev, o, h, lo, c = r[:7]
+        recs.append({"交易日期": pd.Timestamp(r[7] if len(r) > 7 else date), "股票代码": code, "股票名称": name,
+                     "收盘价": c, "最高价": h, "最低价": lo, "开盘价": o, "前收盘价": prev})
+    return pd.DataFrame(recs)
+
+
+def same_bits(a, b):
+    return np.array_equal(np.asarray(a, dtype="f8").view("i8"), np.asarray(b, dtype="f8").view("i8"))
+
+
+def assert_same_frame(a, b):
+    pd.testing.assert_frame_equal(a, b, check_exact=True, check_index_type=True, check_column_type=True)
+    for col in a.columns:
+        if a[col].dtype == "f8":
+            assert same_bits(a[col], b[col]), col
+
+
+def _no_apply(*args, **kwargs):
+    raise AssertionError("per-row apply on the fast path")
+
+
+def run_both(method, df, obj, fast=False):
+    """The method and the pandas steps on copies of df: (outcome, table after) of each.
+
+    fast: the method must not fall back to the per-row pandas steps.
+    """
+    out = []
+    for f in (getattr(ref, method), getattr(obj, method)):
+        table = df.copy()
+        with pytest.MonkeyPatch.context() as mp:
+            if fast and f is getattr(obj, method):
+                mp.setattr(pd.Series, "apply", _no_apply)
+            try:
+                result = f(table)
+                out.append((result is table, table))
+            except Exception as e:  # the error and the table as it was left
+                out.append(((type(e), str(e)), table))
+    return out[::-1]
+
+
+def assert_same_outcome(method, df, obj, fast=False):
+    (ra, ta), (rb, tb) = run_both(method, df, obj, fast)
+    assert ra == rb
+    assert_same_frame(ta, tb)
+    return ra
+
+
+# ---- the doc string ----------------------------------------------------------------
+
+DOC = ("\n        计算股票当天的涨跌停价格。在计算涨跌停价格的时候，按照严格的四舍五入。\n        包含st股，但是不包含新股\n"
+       "        涨跌停制度规则:\n            ---2020年8月3日\n            非ST股票 10%\n            ST股票 5%\n\n"
+       "            ---2020年8月4日至今\n            普通非ST股票 10%\n            普通ST股票 5%\n\n"
+       "            科创板（sh68） 20%\n            创业板（sz30） 20%\n            科创板和创业板即使ST，涨跌幅限制也是20%\n\n"
+       "            北交所（bj） 30%\n\n"
+       "        :param df: 必须得是日线数据。必须包含的字段：前收盘价，开盘价，最高价，最低价\n        :return:\n        ")
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_doc_string_unchanged(method):
+    assert getattr(nm.Norvane_functions, method).__doc__ == DOC
+
+
+# ---- bands and rule dates ----------------------------------------------------------
+
+# (code, name, date, band of cal_zdt_price, band of cal_zdt_price_plus); prev close 10.00.
+BAND = {"10": (11.0, 9.0), "5": (10.5, 9.5), "20": (12.0, 8.0), "30": (13.0, 7.0)}
+BAND_CASES = [
+    ("sh600000", "浦发银行", "2024-06-03", "10", "10"),
+    ("sh600001", "ST浦发", "2024-06-03", "5", "5"),
+    ("sh600002", "*ST海润", "2024-06-03", "5", "5"),
+    ("sh600003", "海润st", "2024-06-03", "5", "5"),
+    ("sh600004", "Sx海T", "2024-06-03", "10", "10"),
+    ("sh688001", "ST华兴", "2020-08-04", "20", "5"),
+    ("sh688001", "ST华兴", "2020-08-03", "5", "5"),
+    ("sz300001", "特锐德", "2020-08-03", "10", "10"),
+    ("sz300001", "特锐德", "2020-08-04", "20", "10"),
+    ("sz300001", "特锐德", "2020-08-23", "20", "10"),
+    ("sz300001", "特锐德", "2020-08-24", "20", "20"),
+    ("sz300002", "ST神雾", "2020-08-24", "20", "20"),
+    ("bj430047", "诺思兰德", "2015-01-05", "30", "30"),
+    ("bj430048", "ST北方", "2024-06-03", "30", "30"),
+    ("BJ830799", "艾融软件", "2024-06-03", "30", "10"),
+    ("BJ830798", "ST艾融", "2024-06-03", "30", "5"),
+    # ST on the main boards: 5 % before 2026-07-06, 10 % from it on
+    ("sz000001", "ST平安", "2026-07-05", "5", "5"),
+    ("sz000001", "ST平安", "2026-07-06", "10", "10"),
+    ("sh600005", "*ST武钢", "2026-07-07", "10", "10"),
+    ("sh688002", "ST科创", "2026-07-06", "20", "20"),
+    ("bj430049", "ST北交", "2026-07-06", "30", "30"),
+    # undated rows fall under the rules before every rule date
+    ("sh600006", "ST无日", None, "5", "5"),
+    ("sz300003", "无日期", None, "10", "10"),
+]
+
+
+@pytest.mark.parametrize("code,name,date,basic,plus", BAND_CASES)
+def test_bands_by_board_name_and_date(funcs, code, name, date, basic, plus):
+    for method, band in (("cal_zdt_price", basic), ("cal_zdt_price_plus", plus)):
+        df = getattr(funcs, method)(bars([(code, name, 10.0, 10.0, 10.0, 10.0, 10.0, date)]))
+        assert (df.at[0, "涨停价"], df.at[0, "跌停价"]) == BAND[band], method
+
+
+# (code, prev close, limit-up, limit-down): the same in both methods.
+ROUNDING_CASES = [
+    ("sz000001", 4.45, 4.9, 4.01),    # 4.005 rounds up, not to 4.0
+    ("bj430047", 4.45, 5.79, 3.12),   # 3.1149999999999998 rounds to 3.12
+    ("bj430047", 9.95, 12.94, 6.97),  # 12.934999999999999 rounds to 12.94
+    ("bj430047", 3.35, 4.36, 2.35),   # 2.345 as a double rounds to 2.35
+    ("sh688001", 0.01, 0.01, 0.01),
+    ("sz000001", 0.0, 0.0, 0.0),
+]
+
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("code,prev,up,down", ROUNDING_CASES)
+def test_worked_rounding_values(funcs, method, code, prev, up, down):
+    df = getattr(funcs, method)(bars([(code, "样本", prev, 1.0, 1.0, 1.0, 1.0)]))
+    assert (df.at[0, "涨停价"], df.at[0, "跌停价"]) == (up, down)
+
+
+def exact_cent(x):
+    return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_HALF_UP))
+
+
+def test_rounding_exact_for_every_cent_price(funcs):
+    # Every two-decimal previous close from 1.00 to 3000.00, each in one of the four bands.
+    prev = np.arange(100, 300001) / 100
+    heads = np.array(["sz000001", "sh600001", "sz300001", "bj430001"], dtype=object)[np.arange(len(prev)) % 4]
+    names = np.where(np.arange(len(prev)) % 4 == 1, "ST样本", "样本").astype(object)
+    df = pd.DataFrame({"交易日期": pd.Timestamp("2024-06-03"), "股票代码": heads, "股票名称": names, "收盘价": prev,
+                       "最高价": prev, "最低价": prev, "开盘价": prev, "前收盘价": prev})
+    funcs.cal_zdt_price_plus(df)
+    ratios = np.array([[1.1, 0.9], [1.05, 0.95], [1.2, 0.8], [1.3, 0.7]])[np.arange(len(prev)) % 4]
+    for col, r in (("涨停价", ratios[:, 0]), ("跌停价", ratios[:, 1])):
+        expected = [exact_cent(x) for x in (prev * r).tolist()]
+        assert same_bits(df[col], expected), col
+
+
+def test_rounding_exact_next_to_half_cents(funcs):
+    # Products within a few ulps of a half cent after the 1e-07, and of either sign.
+    rng = np.random.default_rng(7)
+    k = rng.integers(-10**9, 10**9, size=20000)
+    target = (k + 0.5) / 100 - 1e-07
+    prev = np.array([np.nextafter(t, np.inf if s else -np.inf) for t, s in zip(target, rng.integers(0, 2, 20000))])
+    for _ in range(2):
+        prev = np.where(rng.random(len(prev)) < 0.5, np.nextafter(prev, np.inf), prev)
+    prev = np.concatenate([prev, rng.uniform(-1e12, 1e12, 5000), rng.uniform(-1e-6, 1e-6, 5000),
+                           [5e-324, -5e-324, 1e12, -1e12, -1e-07, -2e-07, np.nan]])
+    codes = np.where(np.arange(len(prev)) % 2 == 0, "sz000001", "bj430001").astype(object)
+    df = pd.DataFrame({"交易日期": pd.Timestamp("2024-06-03"), "股票代码": codes, "股票名称": "样本",
+                       "收盘价": 0.0, "最高价": 0.0, "最低价": 0.0, "开盘价": 0.0, "前收盘价": prev})
+    funcs.cal_zdt_price(df)
+    ratio = np.where(np.arange(len(prev)) % 2 == 0, 1.1, 1.3)
+    assert same_bits(df["涨停价"], [exact_cent(x) for x in (prev * ratio).tolist()])
+
+
+# ---- event flags ---------------------------------------------------------------------
+
+# Previous close 10.00: limit-up 11.00, limit-down 9.00.
+# (open, high, low, close, flags set to 1; all others 0)
+FLAG_CASES = [
+    (11.0, 11.0, 10.5, 10.5, {"开盘涨停", "涨停炸板", "一字炸板"}),
+    (10.5, 11.0, 10.2, 10.6, {"涨停炸板", "非一炸板"}),
+    (11.0, 11.0, 10.8, 11.0, {"T字板", "收盘涨停", "开盘涨停"}),
+    (11.0, 11.0, 11.0, 11.0, {"一字涨停", "开盘涨停", "收盘涨停"}),
+    (10.2, 11.0, 10.1, 11.0, {"收盘涨停", "非一涨停"}),
+    (10.2, 11.01, 10.1, 10.5, set()),  # a high above the limit never counts as touching it
+    (9.0, 9.0, 9.0, 9.0, {"一字跌停", "开盘跌停", "收盘跌停"}),
+    (9.0, 9.5, 8.9, 9.2, {"开盘跌停"}),
+    (9.5, 9.6, 8.8, 8.9, {"收盘跌停"}),
+    (np.nan, np.nan, np.nan, np.nan, set()),
+    (11.0, np.nan, np.nan, 11.0, {"开盘涨停", "收盘涨停"}),
+]
+
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("o,h,lo,c,on", FLAG_CASES)
+def test_event_flags(funcs, method, o, h, lo, c, on):
+    df = getattr(funcs, method)(bars([("sz000001", "平安银行", 10.0, o, h, lo, c)]))
+    flags = ADDED[method][2:]
+    assert {f: int(df.at[0, f]) for f in flags} == {f: int(f in on) for f in flags}
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_missing_previous_close(funcs, method):
+    df = getattr(funcs, method)(bars([("sz000001", "平安银行", np.nan, 11.0, 11.0, 11.0, 11.0)]))
+    assert np.isnan(df.at[0, "涨停价"]) and np.isnan(df.at[0, "跌停价"])
+    assert (df.loc[0, ADDED[method][2:]] == 0).all()
+
+
+# ---- the caller's table ----------------------------------------------------------------
+
+@pytest.mark.parametrize("method", METHODS)
+def test_columns_added_in_place(funcs, method):
+    df = bars([("sz000001", "平安银行", 10.0, 10.5, 11.0, 10.2, 11.0), ("sz300750", "宁德", 20.0, 20, 21, 19, 20)])
+    df.index = pd.Index([7, 3])
+    df["其他"] = ["a", "b"]
+    before = df.copy()
+    result = getattr(funcs, method)(df)
+    assert result is df
+    assert list(df.columns) == list(before.columns) + ADDED[method]
+    assert_same_frame(df[list(before.columns)], before)
+    assert (df.dtypes[ADDED[method][:2]] == "f8").all() and (df.dtypes[ADDED[method][2:]] == "i8").all()
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_existing_columns_overwritten_where_they_stand(funcs, method):
+    df = bars([("sz000001", "平安银行", 10.0, 10.5, 11.0, 10.2, 11.0)])
+    df.insert(1, "收盘涨停", [9.5])
+    df.insert(0, "涨停价", ["旧"])
+    order = list(df.columns)
+    getattr(funcs, method)(df)
+    assert list(df.columns) == order + [c for c in ADDED[method] if c not in order]
+    assert df.at[0, "涨停价"] == 11.0 and df["收盘涨停"].dtype == "i8" and df.at[0, "收盘涨停"] == 1
+
+
+# ---- the fast path against the pandas steps ------------------------------------------------
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("seed", range(6))
+def test_random_tables_match_pandas_steps(funcs, method, seed):
+    df = ref.random_table(seed, stocks=1500)
+    if seed % 2:
+        df["交易日期"] = df["交易日期"].astype("datetime64[%s]" % ("s", "ms", "ns")[seed // 2])
+        df.index = np.random.default_rng(seed).permutation(len(df)) * 3
+    assert assert_same_outcome(method, df, funcs, fast=True) is True
+
+
+def strided(df):
+    """The same table with its float columns as strided views into one row-major array."""
+    num = [c for c in df.columns if df[c].dtype == "f8"]
+    out = pd.DataFrame(np.ascontiguousarray(df[num].to_numpy()), columns=num, copy=False)
+    for i, col in enumerate(c for c in df.columns if c not in num):
+        out.insert(i, col, df[col].to_numpy())
+    assert out["前收盘价"].to_numpy().strides[0] > 8
+    return out
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_panel_and_unusual_layouts_match_pandas_steps(funcs, method):
+    df = ref.random_table(11, stocks=300, panel=True, dates=["2020-08-03", "2020-08-24", "2026-07-06"])
+    assert_same_outcome(method, df, funcs, fast=True)
+    assert_same_outcome(method, strided(df), funcs, fast=True)
+    assert_same_outcome(method, df.astype({"股票名称": object, "股票代码": object}), funcs, fast=True)
+    assert_same_outcome(method, df.astype({"股票名称": "string"}), funcs, fast=True)
+
+
+# Inputs the pandas steps handle themselves: results, errors and what is left in the table all
+# match the steps.
+def _missing_name(df):
+    df = df.astype({"股票名称": object})
+    df.loc[3, "股票名称"] = np.nan
+    return df
+
+
+def _missing_code(df):
+    df = df.astype({"股票代码": object})
+    df.loc[[2, 5], "股票代码"] = None
+    return df
+
+
+FALLBACKS = {
+    "missing name": _missing_name,
+    "missing code": _missing_code,
+    "text dates": lambda df: df.assign(交易日期=df["交易日期"].dt.strftime("%Y-%m-%d")),
+    "object prices": lambda df: df.astype({"前收盘价": object}),
+    "int prices": lambda df: df.assign(前收盘价=np.arange(len(df)), 最高价=np.arange(len(df)) + 1),
+    "float32 prices": lambda df: df.astype({"最低价": "float32"}),
+    "nullable prices": lambda df: df.astype({"前收盘价": "Float64"}),
+    "infinite prev": lambda df: df.assign(前收盘价=df["前收盘价"].where(df.index != 4, np.inf)),
+    "huge prev": lambda df: df.assign(前收盘价=df["前收盘价"] * 1e10),
+    "too huge prev": lambda df: df.assign(前收盘价=df["前收盘价"] * 1e30),
+    "duplicate index": lambda df: df.set_axis([0] * len(df)),
+    "empty table": lambda df: df.iloc[:0],
+    "no table": lambda df: pd.DataFrame(),
+    "no low": lambda df: df.drop(columns="最低价"),
+    "no code": lambda df: df.drop(columns="股票代码"),
+    "tz dates": lambda df: df.assign(交易日期=df["交易日期"].dt.tz_localize("Asia/Shanghai")),
+    "categorical names": lambda df: df.astype({"股票名称": "category"}),
+    "text prices": lambda df: df.astype({"收盘价": str}),
+    "subclass": lambda df: type("Frame", (pd.DataFrame,), {})(df),
+}
+
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("case", sorted(FALLBACKS))
+def test_other_inputs_follow_pandas_steps(funcs, method, case):
+    df = ref.random_table(5, stocks=40, nat_share=0)
+    assert_same_outcome(method, FALLBACKS[case](df), funcs)
+
+
+def test_limit_columns_exact_to_the_bit_with_nan(funcs):
+    df = ref.random_table(8, stocks=500, nan_share=0.2)
+    (_, a), (_, b) = run_both("cal_zdt_price_plus", df, funcs, fast=True)
+    assert np.isnan(a["涨停价"]).sum() > 50
+    assert same_bits(a["涨停价"], b["涨停价"]) and same_bits(a["跌停价"], b["跌停价"])
+
+
+# ---- the module's decimal ------------------------------------------------------------------
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("setting", ["prec", "trap"])
+def test_decimal_context_is_heard(funcs, method, setting):
+    df = bars([("sz000001", "平安银行", 1234.56, 1.0, 1.0, 1.0, 1.0)])
+    with decimal.localcontext() as ctx:
+        if setting == "prec":
+            ctx.prec = 5
+        else:
+            ctx.traps[decimal.Inexact] = True
+        with pytest.raises(decimal.InvalidOperation if setting == "prec" else decimal.Inexact):
+            getattr(funcs, method)(df)
+    assert list(df.columns)[-2:] == ["涨停价", "跌停价"]
+
+
+def test_module_decimal_is_used(funcs, monkeypatch):
+    seen = []
+
+    def spy(v):
+        seen.append(v)
+        return Decimal(v)
+
+    monkeypatch.setattr(nm, "Decimal", spy)
+    df = funcs.cal_zdt_price(bars([("sz000001", "平安银行", 4.45, 1.0, 1.0, 1.0, 1.0)]))
+    assert df.at[0, "跌停价"] == 4.01 and "1.00" in seen

@@ -33,4 +33,17 @@ py::str host_url(const nv::Call &c, const char *env_name, const char *default_ur
 
 extern const char *const kUserAgent;
 
+// df[fields] renamed by a field -> heading table: the fields in table order.
+template <size_t N>
+py::object select_and_rename(const py::object &df, const char *const (&table)[N][2]) {
+    py::list fields;
+    py::dict rename_dict;
+    for (const auto &f : table) {
+        fields.append(f[0]);
+        rename_dict[f[0]] = f[1];
+    }
+    py::object selected = df[fields];
+    return selected.attr("rename")(py::arg("columns") = rename_dict);
+}
+
 }  // namespace market

@@ -55,15 +55,7 @@ py::object get_quote_impl(nv::Call &c) {
         c.print("注意：每个交易日16:30后清空当日盘口数据！");
         return py::none();
     }
-    py::list cols;
-    py::dict rename_dict;
-    for (const auto &f : kQuoteFields) {
-        cols.append(f[0]);
-        rename_dict[f[0]] = f[1];
-    }
-    df = df[cols];
-    df = df.attr("rename")(py::arg("columns") = rename_dict);
-    return df;
+    return select_and_rename(df, kQuoteFields);
 }
 
 }  // namespace

@@ -112,14 +112,7 @@ py::object snapshot_impl(nv::Call &c) {
     py::object pd = c.g("pd");
     py::object df = pd.attr("DataFrame")(diff);
     diff = py::object();
-    py::list fields;
-    py::dict rename_dict;
-    for (const auto &f : kRename) {
-        fields.append(f[0]);
-        rename_dict[f[0]] = f[1];
-    }
-    df = df[fields];
-    df = df.attr("rename")(py::arg("columns") = rename_dict);
+    df = select_and_rename(df, kRename);
     df[py::str("交易日期")] = pd.attr("to_datetime")(c.g("time").attr("strftime")("%Y%m%d"));
     py::list columns;
     for (const char *col : kColumns) columns.append(col);

@@ -1,9 +1,22 @@
 // Limit prices and limit events of the day.
-#include "market.hpp"
+//
+// Both methods round with the x + 1e-07 / "1.00" half-up rule and give ST
+// stocks the 5 % band unless dated on or after 2026-07-06. A table of plain
+// columns runs through limits_core over the columns' buffers; any other input
+// (missing names or codes, text dates, non-float prices, an empty table,
+// prices the exact rounding does not cover) runs the pandas steps, so its
+// errors are pandas' and decimal's own.
+#include "columns.hpp"
+#include "limits_core.hpp"
+
+#include <cmath>
 
 namespace market {
 
 namespace {
+
+using columns::compare;
+using columns::truthy;
 
 const char *const kLimitDoc =
     "\n"
@@ -28,14 +41,200 @@ const char *const kLimitDoc =
     "        :return:\n"
     "        ";
 
-py::object not_yet(nv::Call &) {
-    PyErr_SetString(PyExc_NotImplementedError, "not implemented yet");
-    throw py::error_already_set();
+const char *const kName = "股票名称";
+const char *const kCode = "股票代码";
+const char *const kDate = "交易日期";
+const char *const kPrev = "前收盘价";
+const char *const kLow = "最低价";
+const char *const kHigh = "最高价";
+const char *const kOpen = "开盘价";
+const char *const kClose = "收盘价";
+const char *const kUp = "涨停价";
+const char *const kDown = "跌停价";
+
+// Flag columns in the order of limits::Flag.
+const char *const kFlagNames[limits::kFlagCount] = {"一字涨停", "一字跌停", "开盘涨停", "开盘跌停",
+                                                    "收盘涨停", "收盘跌停", "涨停炸板", "T字板",
+                                                    "一字炸板", "非一涨停", "非一炸板"};
+
+// True when the exact rounding gives what Decimal's quantize would: the
+// module's Decimal and ROUND_HALF_UP are decimal's own and the current
+// context neither traps rounding nor limits the digits of a price.
+bool decimal_as_expected(const nv::Call &c) {
+    py::module_ decimal = py::module_::import("decimal");
+    if (!c.g("Decimal").is(decimal.attr("Decimal"))) return false;
+    py::object rounding = c.g("ROUND_HALF_UP");
+    if (!PyUnicode_CheckExact(rounding.ptr()) || !rounding.equal(decimal.attr("ROUND_HALF_UP"))) return false;
+    py::object ctx = decimal.attr("getcontext")();
+    if (ctx.attr("prec").cast<long long>() < 16 || ctx.attr("Emax").cast<long long>() < 15 ||
+        ctx.attr("Emin").cast<long long>() > -2)
+        return false;
+    py::object traps = ctx.attr("traps");
+    return !truthy(traps[decimal.attr("Inexact")]) && !truthy(traps[decimal.attr("Rounded")]);
+}
+
+// ---- fast path --------------------------------------------------------------
+
+// Computes and assigns the columns when df is a table of plain columns;
+// false, with df untouched, when it is not.
+bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
+    py::object pd = c.g("pd");
+    std::size_t n = 0;
+    if (!columns::plain_frame(pd, df, n) || !decimal_as_expected(c)) return false;
+
+    std::vector<uint8_t> name, code;
+    columns::View<int64_t> date;
+    columns::View<double> prev, low, high, open, close;
+    int64_t per_day = 0;
+    if (!columns::dates(columns::series(pd, df, kDate), n, date, per_day) ||
+        !columns::float64(columns::series(pd, df, kPrev), n, prev) ||
+        !columns::float64(columns::series(pd, df, kLow), n, low) ||
+        !columns::float64(columns::series(pd, df, kHigh), n, high) ||
+        !columns::float64(columns::series(pd, df, kOpen), n, open) ||
+        !columns::float64(columns::series(pd, df, kClose), n, close))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p = prev.col[i];
+        if (!std::isnan(p) && !(std::fabs(p) <= limits::kMaxPrevClose)) return false;
+    }
+    if (!columns::name_bits(pd, columns::series(pd, df, kName), n, name) ||
+        !columns::code_bits(pd, columns::series(pd, df, kCode), n, code))
+        return false;
+
+    const limits::Rules rules = plus ? limits::rules_plus(per_day) : limits::rules_basic(per_day);
+    const int count = plus ? limits::kFlagCount : limits::kBasicFlags;
+    py::array_t<double> up = columns::float_array(n), down = columns::float_array(n);
+    std::vector<py::array_t<int64_t>> flags;
+    std::vector<int64_t *> flag_data;
+    for (int f = 0; f < count; ++f) {
+        flags.push_back(columns::int_array(n));
+        flag_data.push_back(flags.back().mutable_data());
+    }
+    limits::limit_prices(n, name.data(), code.data(), date.col, prev.col, rules, up.mutable_data(),
+                         down.mutable_data());
+    limits::limit_flags(n, up.data(), down.data(), open.col, high.col, low.col, close.col, count, flag_data.data());
+
+    // Assigned in the steps' order, each as a Series on the table's index that
+    // pandas may adopt without a copy; our reference goes once the table has it.
+    py::object index = df.attr("index");
+    py::object series_type = pd.attr("Series");
+    auto put = [&](const char *column, py::object values) {
+        columns::set_item(df, column, series_type(std::move(values), py::arg("index") = index, py::arg("copy") = false));
+    };
+    put(kUp, std::move(up));
+    put(kDown, std::move(down));
+    for (int f = 0; f < count; ++f) put(kFlagNames[f], std::move(flags[f]));
+    return true;
+}
+
+// ---- pandas steps -----------------------------------------------------------
+
+py::object contains(const py::object &s, const char *pattern) { return s.attr("str").attr("contains")(pattern); }
+
+// The rounding function applied per element: float(Decimal(x + 1e-07)
+// .quantize(Decimal("1.00"), rounding=ROUND_HALF_UP)), through the module's
+// Decimal and ROUND_HALF_UP.
+py::cpp_function cent_rounding(const nv::Call &c) {
+    py::object decimal = c.g("Decimal");
+    py::object rounding = c.g("ROUND_HALF_UP");
+    return py::cpp_function([decimal, rounding](py::object x) -> py::object {
+        PyObject *y = PyNumber_Add(x.ptr(), py::float_(1e-07).ptr());
+        if (y == nullptr) throw py::error_already_set();
+        py::object d = decimal(py::reinterpret_steal<py::object>(y));
+        py::object quantum = decimal("1.00");
+        py::object q = d.attr("quantize")(quantum, py::arg("rounding") = rounding);
+        PyObject *f = PyNumber_Float(q.ptr());
+        if (f == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(f);
+    });
+}
+
+// One term of a flag's mask: df[column] <op> df[limit].
+struct Term {
+    const char *column;
+    int op;
+    const char *limit;
+};
+
+// Flag masks in the order of limits::Flag: the terms joined by & from the left.
+const std::vector<Term> kFlagTerms[limits::kFlagCount] = {
+    {{kLow, Py_GE, kUp}},
+    {{kHigh, Py_LE, kDown}},
+    {{kOpen, Py_GE, kUp}},
+    {{kOpen, Py_LE, kDown}},
+    {{kClose, Py_GE, kUp}},
+    {{kClose, Py_LE, kDown}},
+    {{kHigh, Py_EQ, kUp}, {kClose, Py_LT, kUp}},
+    {{kOpen, Py_GE, kUp}, {kClose, Py_GE, kUp}, {kLow, Py_LT, kUp}},
+    {{kOpen, Py_GE, kUp}, {kClose, Py_LT, kUp}},
+    {{kOpen, Py_LT, kUp}, {kClose, Py_GE, kUp}},
+    {{kOpen, Py_LT, kUp}, {kHigh, Py_EQ, kUp}, {kClose, Py_LT, kUp}},
+};
+
+py::object limit_steps(const nv::Call &c, py::object df, bool plus) {
+    py::object pd = c.g("pd");
+    auto col = [&df](const char *name) { return py::object(df[py::str(name)]); };
+    auto set_col = [&df](const char *name, const py::object &value) { columns::set_item(df, name, value); };
+    auto set_rows = [&df](const py::object &mask, const char *name, const py::object &value) {
+        df.attr("loc")[py::make_tuple(mask, py::str(name))] = value;
+    };
+    auto times = [&col](double ratio) { return col(kPrev) * py::float_(ratio); };
+    auto dates = [&]() { return plus ? pd.attr("to_datetime")(col(kDate)) : col(kDate); };
+
+    py::object cond_st = contains(col(kName), "ST");
+    cond_st = cond_st | contains(col(kName), "st");
+    set_col(kUp, times(1.1));
+    set_col(kDown, times(0.9));
+    py::object st_dates = dates();
+    py::object st_rule = cond_st & ~compare(st_dates, pd.attr("to_datetime")("2026-07-06"), Py_GE);
+    set_rows(st_rule, kUp, times(1.05));
+    set_rows(st_rule, kDown, times(0.95));
+    py::object board_from = pd.attr("to_datetime")(plus ? "2020-08-23" : "2020-08-03");
+    py::object new_rule_kcb = compare(dates(), board_from, Py_GT);
+    new_rule_kcb = new_rule_kcb & contains(col(kCode), "sh68");
+    py::object new_rule_cyb = compare(dates(), board_from, Py_GT);
+    new_rule_cyb = new_rule_cyb & contains(col(kCode), "sz30");
+    py::object cond_bj = contains(col(kCode), "bj");
+    if (!plus) cond_bj = cond_bj | contains(col(kCode), "BJ");
+    py::object value = times(1.2);
+    set_rows(new_rule_kcb | new_rule_cyb, kUp, value);
+    value = times(0.8);
+    set_rows(new_rule_kcb | new_rule_cyb, kDown, value);
+    set_rows(cond_bj, kUp, times(1.3));
+    set_rows(cond_bj, kDown, times(0.7));
+    set_col(kUp, col(kUp).attr("apply")(cent_rounding(c)));
+    set_col(kDown, col(kDown).attr("apply")(cent_rounding(c)));
+
+    const int count = plus ? limits::kFlagCount : limits::kBasicFlags;
+    for (int f = 0; f < count; ++f) {
+        set_col(kFlagNames[f], py::int_(0));
+        py::object mask;
+        for (const Term &t : kFlagTerms[f]) {
+            py::object lhs = col(t.column);
+            py::object term = compare(lhs, col(t.limit), t.op);
+            mask = mask ? (mask & term) : term;
+        }
+        set_rows(mask, kFlagNames[f], py::int_(1));
+    }
+    return df;
+}
+
+py::object cal_zdt_price_impl(nv::Call &c) {
+    py::object df = c.a[1];
+    if (fast_limits(c, df, false)) return df;
+    return limit_steps(c, df, false);
+}
+
+py::object cal_zdt_price_plus_impl(nv::Call &c) {
+    py::object df = c.a[1];
+    if (fast_limits(c, df, true)) return df;
+    return limit_steps(c, df, true);
 }
 
 }  // namespace
 
-const nv::MethodDef cal_zdt_price_def = {"cal_zdt_price", {"self", "df"}, kLimitDoc, not_yet};
-const nv::MethodDef cal_zdt_price_plus_def = {"cal_zdt_price_plus", {"self", "df"}, kLimitDoc, not_yet};
+const nv::MethodDef cal_zdt_price_def = {"cal_zdt_price", {"self", "df"}, kLimitDoc, cal_zdt_price_impl};
+const nv::MethodDef cal_zdt_price_plus_def = {"cal_zdt_price_plus", {"self", "df"}, kLimitDoc,
+                                              cal_zdt_price_plus_impl};
 
 }  // namespace market

@@ -54,10 +54,10 @@ def run_both(method, df, obj, fast=False):
     fast: the method must not fall back to the per-row pandas steps.
     """
     out = []
-    for f in (getattr(ref, method), getattr(obj, method)):
+    for f, ours in ((getattr(ref, method), False), (getattr(obj, method), True)):
         table = df.copy()
         with pytest.MonkeyPatch.context() as mp:
-            if fast and f is getattr(obj, method):
+            if fast and ours:
                 mp.setattr(pd.Series, "apply", _no_apply)
             try:
                 result = f(table)
@@ -166,20 +166,25 @@ def test_rounding_exact_for_every_cent_price(funcs):
 
 
 def test_rounding_exact_next_to_half_cents(funcs):
-    # Products within a few ulps of a half cent after the 1e-07, and of either sign.
+    # Products that, plus 1e-07, lie within a few ulps of a half cent or exactly on a binary one
+    # (such as 2.125), of either sign; and far-out, tiny and subnormal values.
     rng = np.random.default_rng(7)
-    k = rng.integers(-10**9, 10**9, size=20000)
-    target = (k + 0.5) / 100 - 1e-07
-    prev = np.array([np.nextafter(t, np.inf if s else -np.inf) for t, s in zip(target, rng.integers(0, 2, 20000))])
-    for _ in range(2):
-        prev = np.where(rng.random(len(prev)) < 0.5, np.nextafter(prev, np.inf), prev)
-    prev = np.concatenate([prev, rng.uniform(-1e12, 1e12, 5000), rng.uniform(-1e-6, 1e-6, 5000),
-                           [5e-324, -5e-324, 1e12, -1e12, -1e-07, -2e-07, np.nan]])
-    codes = np.where(np.arange(len(prev)) % 2 == 0, "sz000001", "bj430001").astype(object)
+    n = 40000
+    k = rng.integers(-10**9, 10**9, size=n)
+    half = np.where(rng.random(n) < 0.5, (k + 0.5) / 100, k // 100 + rng.choice([0.125, 0.375, 0.625, 0.875], n))
+    ratio = np.where(np.arange(n) % 2 == 0, 1.1, 1.3)
+    prev = (half - 1e-07) / ratio
+    prev = prev + rng.integers(-3, 4, size=n) * np.spacing(prev)
+    extra = np.concatenate([rng.uniform(-1e12, 1e12, 5000), rng.uniform(-1e-6, 1e-6, 5000),
+                            [5e-324, -5e-324, 1e12, -1e12, -1e-07, -2e-07, np.nan]])
+    prev = np.concatenate([prev, extra])
+    ratio = np.concatenate([ratio, np.full(len(extra), 1.1)])
+    y = prev * ratio + 1e-07
+    assert np.sum(np.modf(np.abs(y[:n]) * 100)[0] == 0.5) > 1000  # exact ties reached
+    codes = np.where(ratio == 1.1, "sz000001", "bj430001").astype(object)
     df = pd.DataFrame({"交易日期": pd.Timestamp("2024-06-03"), "股票代码": codes, "股票名称": "样本",
                        "收盘价": 0.0, "最高价": 0.0, "最低价": 0.0, "开盘价": 0.0, "前收盘价": prev})
     funcs.cal_zdt_price(df)
-    ratio = np.where(np.arange(len(prev)) % 2 == 0, 1.1, 1.3)
     assert same_bits(df["涨停价"], [exact_cent(x) for x in (prev * ratio).tolist()])
 
 
@@ -272,6 +277,22 @@ def test_panel_and_unusual_layouts_match_pandas_steps(funcs, method):
     assert_same_outcome(method, strided(df), funcs, fast=True)
     assert_same_outcome(method, df.astype({"股票名称": object, "股票代码": object}), funcs, fast=True)
     assert_same_outcome(method, df.astype({"股票名称": "string"}), funcs, fast=True)
+
+
+ODD_CODES = ["SH688001", "sh68", "xsh68", "600000sh68", "600000sz30x", "bj", "b", "", "abj", "aBJ", "sz3", "sz30",
+             "sh6８", "sz30０", "sh688𠮷", "bjé", "BJ830799x", "s h68", "sH68", "sz301", "Sz300001", "j bj"]
+ODD_NAMES = ["", "ST", "S", "T", "xSTy", "S T", "sT", "St", "abcdefgST", "abcdefghst", "Nx", "xC", "ñST", "平安ST",
+             "安st", "𠮷ST", "𠮷", "ＳＴ", "abcdefgS", "Tabc", "中文中文中文中文S", "T中文", "ｓｔ", "C"]
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_unusual_texts_match_pandas_steps(funcs, method):
+    rng = np.random.default_rng(3)
+    df = ref.random_table(9, stocks=len(ODD_CODES) * len(ODD_NAMES))
+    df["股票代码"] = np.tile(np.array(ODD_CODES, dtype=object), len(ODD_NAMES))
+    df["股票名称"] = np.repeat(np.array(ODD_NAMES, dtype=object), len(ODD_CODES))
+    df = df.iloc[rng.permutation(len(df))]
+    assert_same_outcome(method, df, funcs, fast=True)
 
 
 # Inputs the pandas steps handle themselves: results, errors and what is left in the table all

@@ -5,7 +5,7 @@ import pytest
 
 import norvane_market as nm
 import transcription as ref
-from test_limits import ADDED, assert_same_frame, bars
+from test_limits import ADDED, ODD_CODES, ODD_NAMES, assert_same_frame, bars
 
 pytestmark = pytest.mark.filterwarnings("error")
 
@@ -121,13 +121,12 @@ def test_given_table_gets_the_limit_columns_only(funcs):
 
 
 def test_without_table_fetches_once():
-    snapshot = bars([TOUCH_UP, BLOWN])
-    funcs = Offline(snapshot)
-    default = nm.Norvane_functions.statistics_zdt_today.__defaults__[0]
+    funcs = Offline(bars([TOUCH_UP, BLOWN]))
     result = funcs.statistics_zdt_today()
     assert funcs.fetches == 1
     assert_same_frame(result, ref.statistics_zdt_today(bars([TOUCH_UP, BLOWN])))
-    assert default.empty and list(default.columns) == [] and default is Offline.statistics_zdt_today.__defaults__[0]
+    default = nm.Norvane_functions.statistics_zdt_today.__defaults__[0]
+    assert default.empty and list(default.columns) == []
 
 
 @pytest.mark.parametrize("given", [None, pd.DataFrame()])
@@ -193,6 +192,13 @@ def test_daily_panel_matches_pandas_steps(funcs):
     compare(df, funcs, fast=True)
 
 
+def test_unusual_texts_match_pandas_steps(funcs):
+    df = ref.random_table(9, stocks=len(ODD_CODES) * len(ODD_NAMES), nan_share=0)
+    df["股票代码"] = np.tile(np.array(ODD_CODES, dtype=object), len(ODD_NAMES))
+    df["股票名称"] = np.repeat(np.array(ODD_NAMES, dtype=object), len(ODD_CODES))
+    compare(df, funcs, fast=True)
+
+
 def _names_all_new(df):
     return df.assign(股票名称="N" + df["股票名称"])
 
@@ -234,3 +240,11 @@ def test_unusual_limit_tables_follow_pandas_steps(cls):
     funcs = cls()
     compare(ref.random_table(4, stocks=300), funcs,
             steps=lambda df: ref.statistics_from(cls.cal_zdt_price_plus(Offline(), df)))
+
+
+def test_stand_in_market_matches_pandas_steps(market_env, bare):
+    result = bare.statistics_zdt_today()
+    snapshot = bare.get_recent_all_stock_kline_data_from_eastmoney()
+    assert_same_frame(result, ref.statistics_zdt_today(snapshot))
+    assert list(result["股票分类"]) == [ALL, NO_ST, MAIN, ST_ONLY, GROWTH]
+    assert (result[["触板", "炸板", "一字涨停", "T字板", "跌停"]] > 0).all().all()

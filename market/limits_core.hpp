@@ -1,0 +1,253 @@
+// Limit prices, limit events and their per-class daily counts, over plain
+// arrays. Nothing here knows Python; market/limits.cpp and
+// market/statistics.cpp feed it the columns of a table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace market {
+namespace limits {
+
+// A column read in place: element i lies at base + i * stride bytes.
+template <typename T>
+struct Column {
+    const char *base = nullptr;
+    std::ptrdiff_t stride = sizeof(T);
+
+    T operator[](std::size_t i) const {
+        T v;
+        std::memcpy(&v, base + static_cast<std::ptrdiff_t>(i) * stride, sizeof(T));
+        return v;
+    }
+};
+
+// Date values are integers in the column's unit; NaT is the smallest int64,
+// so an undated row falls under the rules before every rule date.
+constexpr int64_t kNaT = std::numeric_limits<int64_t>::min();
+
+// Days from 1970-01-01 to the given civil date.
+int64_t days_from_civil(int y, unsigned m, unsigned d);
+
+// Largest |previous close| whose limit prices round_cent handles exactly
+// (x * 1.3 + 1e-07 stays far below 2^53 cents).
+constexpr double kMaxPrevClose = 1e12;
+
+// x + 1e-07 rounded to the cent, halves away from zero, computed exactly on
+// the double (the value of float(Decimal(x + 1e-07).quantize(Decimal("1.00"),
+// ROUND_HALF_UP))). NaN gives NaN. Needs |x| <= 1.3 * kMaxPrevClose.
+double round_cent(double x);
+
+// ---- substring tests -------------------------------------------------------
+
+enum NameBit : uint8_t { kNameST = 1, kNamest = 2, kNameN = 4, kNameC = 8 };
+enum CodeBit : uint8_t { kCodeSh68 = 1, kCodeSz30 = 2, kCodebj = 4, kCodeBJ = 8 };
+
+namespace detail {
+
+// Word-at-a-time tests over code units of 1 or 2 bytes (little-endian).
+template <typename Ch>
+struct Lanes;
+template <>
+struct Lanes<uint8_t> {
+    static constexpr uint64_t ones = 0x0101010101010101ULL, low = 0x7f7f7f7f7f7f7f7fULL,
+                              high = 0x8080808080808080ULL;
+};
+template <>
+struct Lanes<uint16_t> {
+    static constexpr uint64_t ones = 0x0001000100010001ULL, low = 0x7fff7fff7fff7fffULL,
+                              high = 0x8000800080008000ULL;
+};
+
+// The top bit of every lane of x that equals c.
+template <typename Ch>
+uint64_t lanes_equal(uint64_t x, uint32_t c) {
+    using L = Lanes<Ch>;
+    const uint64_t t = x ^ (L::ones * c);
+    return ~(((t & L::low) + L::low) | t) & L::high;
+}
+
+// Up to 8 bytes of s as one word, zero-padded.
+template <typename Ch>
+uint64_t word(const Ch *s, std::size_t n) {
+    uint64_t x = 0;
+    std::memcpy(&x, s, n * sizeof(Ch));
+    return x;
+}
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// False when no unit of s is one of a, b, c, d (a quick test for names
+// without ASCII letters of interest).
+template <typename Ch>
+bool may_hold(const Ch *s, std::size_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    if constexpr (kLittleEndian && sizeof(Ch) <= 2) {
+        constexpr std::size_t per_word = 8 / sizeof(Ch);
+        for (std::size_t i = 0; i < n; i += per_word) {
+            const uint64_t x = word(s + i, n - i < per_word ? n - i : per_word);
+            if (lanes_equal<Ch>(x, a) | lanes_equal<Ch>(x, b) | lanes_equal<Ch>(x, c) | lanes_equal<Ch>(x, d))
+                return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+// Which of "ST", "st", "N", "C" occur in a name (code units of any width).
+template <typename Ch>
+uint8_t name_bits(const Ch *s, std::size_t n) {
+    if (!detail::may_hold(s, n, 'S', 's', 'N', 'C')) return 0;
+    uint8_t b = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t c = s[i];
+        if (c == 'N') b |= kNameN;
+        else if (c == 'C') b |= kNameC;
+        else if (i + 1 < n && c == 'S' && s[i + 1] == 'T') b |= kNameST;
+        else if (i + 1 < n && c == 's' && s[i + 1] == 't') b |= kNamest;
+    }
+    return b;
+}
+
+// Which of "sh68", "sz30", "bj", "BJ" occur in a code.
+template <typename Ch>
+uint8_t code_bits(const Ch *s, std::size_t n) {
+    uint8_t b = 0;
+    if constexpr (detail::kLittleEndian && sizeof(Ch) == 1) {
+        if (n <= 8) {  // the usual form, "sh600000": one word
+            using detail::lanes_equal;
+            const uint64_t x = detail::word(s, n);
+            const uint64_t lower_s = lanes_equal<Ch>(x, 's');
+            if (lanes_equal<Ch>(x, 'b') & lanes_equal<Ch>(x, 'j') >> 8) b |= kCodebj;
+            if (lanes_equal<Ch>(x, 'B') & lanes_equal<Ch>(x, 'J') >> 8) b |= kCodeBJ;
+            if (lower_s & lanes_equal<Ch>(x, 'h') >> 8 & lanes_equal<Ch>(x, '6') >> 16 & lanes_equal<Ch>(x, '8') >> 24)
+                b |= kCodeSh68;
+            if (lower_s & lanes_equal<Ch>(x, 'z') >> 8 & lanes_equal<Ch>(x, '3') >> 16 & lanes_equal<Ch>(x, '0') >> 24)
+                b |= kCodeSz30;
+            return b;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const uint32_t c = s[i], d = s[i + 1];
+        if (c == 'b' && d == 'j') b |= kCodebj;
+        else if (c == 'B' && d == 'J') b |= kCodeBJ;
+        else if (c == 's' && i + 3 < n) {
+            if (d == 'h' && s[i + 2] == '6' && s[i + 3] == '8') b |= kCodeSh68;
+            else if (d == 'z' && s[i + 2] == '3' && s[i + 3] == '0') b |= kCodeSz30;
+        }
+    }
+    return b;
+}
+
+// ---- limit prices -----------------------------------------------------------
+
+// Rule calendar of one limit-price method, in the date column's unit.
+struct Rules {
+    int64_t board_after;  // STAR/ChiNext 20 % for dates strictly after this
+    int64_t st_before;    // ST 5 % unless dated on or after this (NaT keeps it)
+    uint8_t bj_bits;      // code bits that mark a Beijing stock
+};
+
+// Rules of cal_zdt_price (board rule after 2020-08-03, "bj" or "BJ") and of
+// cal_zdt_price_plus (after 2020-08-23, "bj" only), for a unit of
+// `per_day` values a day.
+Rules rules_basic(int64_t per_day);
+Rules rules_plus(int64_t per_day);
+
+// Limit-up and limit-down ratios of one row: ordinary 1.1/0.9, overwritten
+// in turn by ST 1.05/0.95, STAR/ChiNext 1.2/0.8 and Beijing 1.3/0.7.
+struct Ratios {
+    double up, down;
+};
+Ratios ratios(uint8_t name, uint8_t code, int64_t date, const Rules &rules);
+
+// Rounded limit prices of n rows.
+void limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Column<int64_t> date,
+                  Column<double> prev, const Rules &rules, double *up, double *down);
+
+// ---- limit events -----------------------------------------------------------
+
+// Event flags in the order the methods add them: the first six are
+// cal_zdt_price's, all eleven cal_zdt_price_plus's.
+enum Flag {
+    kOneUp,        // 一字涨停: low >= up
+    kOneDown,      // 一字跌停: high <= down
+    kOpenUp,       // 开盘涨停: open >= up
+    kOpenDown,     // 开盘跌停: open <= down
+    kCloseUp,      // 收盘涨停: close >= up
+    kCloseDown,    // 收盘跌停: close <= down
+    kBlown,        // 涨停炸板: high == up, close < up
+    kTBoard,       // T字板: open >= up, close >= up, low < up
+    kOpenBlown,    // 一字炸板: open >= up, close < up
+    kNonOneUp,     // 非一涨停: open < up, close >= up
+    kNonOneBlown,  // 非一炸板: open < up, high == up, close < up
+    kFlagCount
+};
+constexpr int kBasicFlags = 6;
+
+// The flags of one row as bits (1 << Flag). A comparison with NaN is false.
+uint16_t flags(double up, double down, double open, double high, double low, double close);
+
+// The first `count` flags of n rows as 0/1, flag f into out[f].
+void limit_flags(std::size_t n, const double *up, const double *down, Column<double> open, Column<double> high,
+                 Column<double> low, Column<double> close, int count, int64_t *const *out);
+
+// ---- daily statistics -------------------------------------------------------
+
+// Flag columns the statistics sum, in this order.
+enum Sum { kSumCloseUp, kSumCloseDown, kSumBlown, kSumOpenUp, kSumOneUp, kSumOpenBlown, kSumOneDown,
+           kSumNonOneUp, kSumNonOneBlown, kSumCount };
+
+// Stock classes, in output order: all, no ST, no ST and main boards only
+// (no bj, sz30, sh68), ST only, ChiNext and STAR.
+constexpr int kClassCount = 5;
+
+// Class membership of a row that survived the name filter, as bits.
+unsigned class_bits(uint8_t name, uint8_t code);
+
+// Names holding "N" or "C" are left out of every class.
+inline bool dropped(uint8_t name) { return (name & (kNameN | kNameC)) != 0; }
+
+struct DayCounts {
+    int64_t date;
+    std::array<int64_t, kSumCount> sums;
+};
+
+struct ClassCounts {
+    std::vector<DayCounts> days;  // one per distinct non-NaT date of the class, ascending
+    std::vector<double> drops;    // (close - up) / prev of the rows whose 涨停炸板 is 1, in row order
+};
+
+struct StatsInput {
+    std::size_t n;
+    const uint8_t *name;
+    const uint8_t *code;
+    Column<int64_t> date;
+    Column<double> close, prev, up;
+    std::array<Column<int64_t>, kSumCount> sums;
+};
+
+std::array<ClassCounts, kClassCount> class_counts(const StatsInput &in);
+
+// The result table's columns, class by class, date by date.
+struct StatsTable {
+    std::vector<int64_t> date;
+    std::vector<int> klass;
+    // 触板, 涨停, 炸板, 跌停, 开盘涨停, 一字涨停, T字板, 一字跌停, 非一触板, 非一炸板
+    std::array<std::vector<int64_t>, 10> counts;
+    // 炸板率, 一字炸板率, 非一炸板率 (unrounded), 炸板均跌幅 (the class's mean drop in percent)
+    std::array<std::vector<double>, 4> rates;
+};
+
+// Derived columns and rates from the counts; mean_drop[k] is the mean of
+// counts[k].drops as pandas gives it.
+StatsTable stats_table(const std::array<ClassCounts, kClassCount> &counts,
+                       const std::array<double, kClassCount> &mean_drop);
+
+}  // namespace limits
+}  // namespace market

@@ -90,6 +90,25 @@ int exec_module(Frame &frame, PyObject *module, void (*body)(py::module_ &)) {
 
 py::str text(const char *utf8) { return py::str(utf8); }
 
+bool truthy(py::handle v) {
+    const int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+py::object compare(py::handle a, py::handle b, int op) {
+    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
+    if (r == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+bool equals(py::handle a, py::handle b) { return truthy(compare(a, b, Py_EQ)); }
+
+void set_item(py::handle obj, py::handle key, py::handle value) {
+    py::object target = py::reinterpret_borrow<py::object>(obj);
+    if (PyObject_SetItem(target.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
 py::object Call::g(const char *name) const {
     py::str key(name);
     PyObject *v = PyDict_GetItemWithError(globals, key.ptr());

@@ -77,6 +77,20 @@ int exec_module(Frame &frame, PyObject *module, void (*body)(py::module_ &));
 // Python error. Use inside catch (...).
 void restore_current_exception();
 
+// bool(v), raising what Python would.
+bool truthy(py::handle v);
+
+// The rich comparison a <op> b (op: Py_EQ, Py_LT, ...) as an object.
+py::object compare(py::handle a, py::handle b, int op);
+
+// `a == b` followed by a truth test, as an `if` in Python reads it.
+bool equals(py::handle a, py::handle b);
+
+// obj[key] = value holding the extra reference a Python statement holds on its
+// target: pandas counts references to tell chained assignment apart, and warns
+// on a bare C-level call.
+void set_item(py::handle obj, py::handle key, py::handle value);
+
 // Texts
 py::str text(const char *utf8);
 

@@ -76,18 +76,6 @@ bool text_bits(const py::object &pd, const py::object &s, std::size_t n, std::ve
 
 }  // namespace
 
-bool truthy(const py::object &o) {
-    const int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
-py::object compare(const py::object &a, const py::object &b, int op) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (r == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 bool plain_frame(const py::object &pd, const py::object &df, std::size_t &n) {
     if (reinterpret_cast<PyObject *>(Py_TYPE(df.ptr())) != pd.attr("DataFrame").ptr()) return false;
     py::object index = df.attr("index");
@@ -130,11 +118,6 @@ bool name_bits(const py::object &pd, const py::object &s, std::size_t n, std::ve
 bool code_bits(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &out) {
     return !s.is_none() &&
            text_bits(pd, s, n, out, [](const auto *p, std::size_t len) { return limits::code_bits(p, len); });
-}
-
-void set_item(const py::object &obj, const char *key, const py::object &value) {
-    py::object target = obj;
-    if (PyObject_SetItem(target.ptr(), py::str(key).ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
 
 py::array_t<double> float_array(std::size_t n) { return py::array_t<double>(static_cast<py::ssize_t>(n)); }

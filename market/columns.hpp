@@ -20,11 +20,8 @@ struct View {
     limits::Column<T> col;
 };
 
-// bool(o), raising what Python would.
-bool truthy(const py::object &o);
-
-// The rich comparison a <op> b (op: Py_LT, Py_GE, ...) as an object.
-py::object compare(const py::object &a, const py::object &b, int op);
+using nv::compare;
+using nv::truthy;
 
 // True when df is exactly a pandas DataFrame with rows, unique column labels
 // and a unique index; n is then its row count.
@@ -45,9 +42,10 @@ bool dates(const py::object &s, std::size_t n, View<int64_t> &v, int64_t &per_da
 bool name_bits(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &out);
 bool code_bits(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &out);
 
-// obj[key] = value with the extra reference a Python statement holds on its
-// target: pandas 2.x counts references to tell chained assignment apart.
-void set_item(const py::object &obj, const char *key, const py::object &value);
+// obj[key] = value for a column label (see nv::set_item).
+inline void set_item(const py::object &obj, const char *key, const py::object &value) {
+    nv::set_item(obj, py::str(key), value);
+}
 
 // New one-dimensional numpy arrays.
 py::array_t<double> float_array(std::size_t n);

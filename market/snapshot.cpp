@@ -113,7 +113,7 @@ py::object snapshot_impl(nv::Call &c) {
     py::object df = pd.attr("DataFrame")(diff);
     diff = py::object();
     df = select_and_rename(df, kRename);
-    df[py::str("交易日期")] = pd.attr("to_datetime")(c.g("time").attr("strftime")("%Y%m%d"));
+    nv::set_item(df, py::str("交易日期"), pd.attr("to_datetime")(c.g("time").attr("strftime")("%Y%m%d")));
     py::list columns;
     for (const char *col : kColumns) columns.append(col);
     df = df[columns];
@@ -123,9 +123,9 @@ py::object snapshot_impl(nv::Call &c) {
     py::object codes = df[code_col];
     if (nv::is_own_method(self, "symbol_to_stock_code", symbol_to_stock_code_def)) {
         py::list mapped = map_stock_codes(codes.attr("tolist")());
-        df[code_col] = pd.attr("Series")(mapped, py::arg("index") = codes.attr("index"));
+        nv::set_item(df, code_col, pd.attr("Series")(mapped, py::arg("index") = codes.attr("index")));
     } else {
-        df[code_col] = codes.attr("apply")(self.attr("symbol_to_stock_code"));
+        nv::set_item(df, code_col, codes.attr("apply")(self.attr("symbol_to_stock_code")));
     }
     codes = py::object();
 
@@ -135,9 +135,10 @@ py::object snapshot_impl(nv::Call &c) {
     df = df[df[py::str("最低价")].attr("__ne__")("-")];
     py::list numeric;
     for (size_t i = 3; i < sizeof(kColumns) / sizeof(kColumns[0]); ++i) numeric.append(kColumns[i]);
-    df[numeric] = df[numeric].attr("astype")(py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyFloat_Type)));
+    py::object as_float = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyFloat_Type));
+    nv::set_item(df, numeric, df[numeric].attr("astype")(as_float));
     py::str volume("成交量");
-    df[volume] = py::object(df[volume]) * py::int_(100);
+    nv::set_item(df, volume, py::object(df[volume]) * py::int_(100));
     df = df.attr("reset_index")(py::arg("drop") = true);
     return df;
 }

@@ -41,8 +41,8 @@ py::object stocklist_impl(nv::Call &c) {
     if (py::bool_(df.attr("empty"))) return py::none();
     py::str code_col("股票代码");
     py::object codes = df[code_col];
-    df[code_col] = c.g("pd").attr("Series")(map_terminal_codes(codes.attr("tolist")()),
-                                              py::arg("index") = codes.attr("index"));
+    nv::set_item(df, code_col,
+                 c.g("pd").attr("Series")(map_terminal_codes(codes.attr("tolist")()), py::arg("index") = codes.attr("index")));
     codes = py::object();
     py::list cols;
     cols.append("交易日期");

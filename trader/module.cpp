@@ -139,19 +139,6 @@ PyModuleDef moduledef = {
 
 }  // namespace
 
-bool equals(py::handle a, py::handle b) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
-    if (r == nullptr) throw py::error_already_set();
-    py::object result = py::reinterpret_steal<py::object>(r);
-    return truthy(result);
-}
-
-bool truthy(py::handle v) {
-    const int t = PyObject_IsTrue(v.ptr());
-    if (t < 0) throw py::error_already_set();
-    return t == 1;
-}
-
 py::str fjoin(std::initializer_list<py::handle> pieces) {
     py::list parts;
     py::str empty("");

@@ -13,12 +13,6 @@ const char *const kBidTypes[] = {"买一价", "买二价", "买三价", "买四�
 
 bool equals_text(py::handle v, const char *text) { return equals(v, py::str(text)); }
 
-py::object compare(py::handle a, py::handle b, int op) {
-    PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (r == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
 // df.loc[0, column]
 py::object first_row(const py::object &df, const char *column) {
     return df.attr("loc")[py::make_tuple(0, py::str(column))];

@@ -74,7 +74,7 @@ py::object query_orders_impl(nv::Call &c) {
     py::str col("委托时间");
     py::object when = c.g("pd").attr("to_datetime")(df_orders[col], py::arg("unit") = "s");
     py::object shift = c.g("pd").attr("Timedelta")(8, py::arg("unit") = "h");
-    df_orders[col] = when + shift;
+    nv::set_item(df_orders, col, when + shift);
     return df_orders;
 }
 

@@ -48,7 +48,7 @@ py::object get_quote_impl(nv::Call &c) {
     py::object first = py::module_::import("operator").attr("itemgetter")(0);
     py::object bid_price = df[py::str("五档买价")].attr("apply")(first);
     py::object bid_vol = df[py::str("五档买量")].attr("apply")(first);
-    df[py::str("买一金额")] = bid_price * bid_vol * py::int_(100);
+    nv::set_item(df, py::str("买一金额"), bid_price * bid_vol * py::int_(100));
     return df;
 }
 

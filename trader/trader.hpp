@@ -17,11 +17,9 @@ extern const nv::MethodDef order_buy_def;
 extern const nv::MethodDef order_sell_def;
 extern const nv::MethodDef download_history_data_def;
 
-// `a == b` followed by a truth test, as an `if` in Python reads it.
-bool equals(py::handle a, py::handle b);
-
-// Truth value of v (raises what bool(v) raises).
-bool truthy(py::handle v);
+using nv::compare;
+using nv::equals;
+using nv::truthy;
 
 // Pieces joined as an f-string joins them: each non-text piece is formatted
 // with an empty format spec.

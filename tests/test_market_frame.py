@@ -121,7 +121,11 @@ def test_second_interpreter_is_refused():
         "    import _xxsubinterpreters as interpreters\n"
         "except ImportError:\n"
         "    sys.exit(77)\n"
-        "interpreters.run_string(interpreters.create(), %r)\n" % IN_SUBINTERPRETER
+        "try:\n"
+        "    interp = interpreters.create(isolated=False)  # 3.12: a legacy, shared-GIL interpreter\n"
+        "except TypeError:\n"
+        "    interp = interpreters.create()\n"
+        "interpreters.run_string(interp, %r)\n" % IN_SUBINTERPRETER
     )
     out = run_python(code)
     if out.returncode == 77:

@@ -243,7 +243,10 @@ def test_second_interpreter_is_refused():
     out = run_py("""
         import _xxsubinterpreters as interpreters
         import norvane_trader
-        interp = interpreters.create()
+        try:
+            interp = interpreters.create(isolated=False)  # 3.12: a legacy, shared-GIL interpreter
+        except TypeError:
+            interp = interpreters.create()
         interpreters.run_string(interp, '''
         try:
             import norvane_trader

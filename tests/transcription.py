@@ -191,7 +191,7 @@ def random_table(seed, stocks=200, dates=RULE_DATES, nan_share=0.02, nat_share=0
         n = stocks
         idx = np.arange(stocks)
         day = rng.choice(day_values, size=n)
-        day[rng.random(n) < nat_share] = np.datetime64("NaT")
+        day[rng.random(n) < nat_share] = np.datetime64("NaT", "ns")
     prev = rng.integers(100, 30000, size=n) / 100
     odd = rng.random(n) < 0.1
     prev[odd] = rng.uniform(0.5, 500, size=odd.sum())

@@ -55,27 +55,20 @@ def test_buy_volume_is_whole_lots_of_the_money(term, trader, code, money, volume
     assert order_args(term)[3] == volume
 
 
-@pytest.mark.parametrize("price_type, zero_level, price", [
-    ("最新价", None, LAST),
-    *[(w, None, p) for w, p in zip(ASK_WORDS, ASKS)],
-    *[(w, k + 1, LAST) for k, w in enumerate(ASK_WORDS)],
-])
-def test_buy_price_by_price_type(term, trader, code, price_type, zero_level, price):
-    if zero_level:
-        term.zero_level(code, "ask", zero_level)
-    trader.order_buy(code, 100000, price_type)
-    assert order_args(term)[5] == price
+def price_cases(side, words, levels):
+    return [(side, "最新价", None, LAST)] + [(side, w, None, p) for w, p in zip(words, levels)] + [
+        (side, w, k + 1, LAST) for k, w in enumerate(words)]  # an empty level: the latest price
 
 
-@pytest.mark.parametrize("price_type, zero_level, price", [
-    ("最新价", None, LAST),
-    *[(w, None, p) for w, p in zip(BID_WORDS, BIDS)],
-    *[(w, k + 1, LAST) for k, w in enumerate(BID_WORDS)],
-])
-def test_sell_price_by_price_type(term, trader, code, price_type, zero_level, price):
+@pytest.mark.parametrize("side, price_type, zero_level, price",
+                         price_cases("ask", ASK_WORDS, ASKS) + price_cases("bid", BID_WORDS, BIDS))
+def test_price_by_price_type(term, trader, code, side, price_type, zero_level, price):
     if zero_level:
-        term.zero_level(code, "bid", zero_level)
-    trader.order_sell(code, 100, price_type)
+        term.zero_level(code, side, zero_level)
+    if side == "ask":
+        trader.order_buy(code, 100000, price_type)
+    else:
+        trader.order_sell(code, 100, price_type)
     assert order_args(term)[5] == price
 
 

@@ -90,9 +90,10 @@ def test_missing_field_raises_key_error(term, trader):
 
 
 @pytest.mark.parametrize("args, kwargs, expected", [
-    (("600000.SH",), {}, ("600000.SH", "1d", None, None)),
+    (("600000.SH",), {}, ("600000.SH", "1d", "", "")),      # None times go as "", the SDK's default
     (("600000.SH", "1m", "20250101", "20251231"), {}, ("600000.SH", "1m", "20250101", "20251231")),
-    ((), {"end_time": "20251231", "period": "tick"}, (None, "tick", None, "20251231")),
+    ((), {"end_time": "20251231", "period": "tick"}, (None, "tick", "", "20251231")),
+    (("600000.SH", "1d", None, "20251231"), {}, ("600000.SH", "1d", "", "20251231")),
 ])
 def test_download_history_data_passes_all_four_keywords(term, trader, capsys, args, kwargs, expected):
     assert trader.download_history_data(*args, **kwargs) is None
@@ -110,7 +111,7 @@ def test_data_module_is_read_at_each_call(trader, monkeypatch):
     trader.get_quote(["600000.SH"])
     assert trader.download_history_data("600000.SH") is None
     assert seen == [{"code_list": ["600000.SH"]},
-                    {"stock_code": "600000.SH", "period": "1d", "start_time": None, "end_time": None}]
+                    {"stock_code": "600000.SH", "period": "1d", "start_time": "", "end_time": ""}]
 
 
 def test_sdk_exceptions_reach_the_caller_unchanged(term, trader):

@@ -52,10 +52,13 @@ py::object get_quote_impl(nv::Call &c) {
     return df;
 }
 
+// A time of None is passed as "", the SDK's own default: the SDK refuses None.
+py::object sdk_time(py::handle t) { return t.is_none() ? py::str("") : py::reinterpret_borrow<py::object>(t); }
+
 py::object download_history_data_impl(nv::Call &c) {
     py::object download = c.g("xtdata").attr("download_history_data");
-    download(py::arg("stock_code") = c.a[1], py::arg("period") = c.a[2], py::arg("start_time") = c.a[3],
-             py::arg("end_time") = c.a[4]);
+    download(py::arg("stock_code") = c.a[1], py::arg("period") = c.a[2], py::arg("start_time") = sdk_time(c.a[3]),
+             py::arg("end_time") = sdk_time(c.a[4]));
     return py::none();
 }
 

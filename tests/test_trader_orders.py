@@ -222,8 +222,7 @@ def test_sdk_exceptions_reach_the_caller_unchanged(term, trader, code):
 
 
 def test_constants_and_quote_and_positions_are_looked_up_at_each_call(term, trader, code, monkeypatch, capsys):
-    monkeypatch.setattr(norvane_trader, "xtconstant", types.SimpleNamespace(STOCK_BUY="B", STOCK_SELL="S",
-                                                                            FIX_PRICE="F"))
+    monkeypatch.setattr(norvane_trader, "xtconstant", types.SimpleNamespace(STOCK_BUY=1, STOCK_SELL=2, FIX_PRICE=3))
     asked = []
 
     class Mine(Zavezav_stock):
@@ -240,7 +239,16 @@ def test_constants_and_quote_and_positions_are_looked_up_at_each_call(term, trad
     mine.order_buy(code, 9000, "卖一价")
     mine.order_sell(code)
     (buy, sell) = [c.args for c in term.calls_named("order_stock")]
-    assert buy[2:6] == ("B", 1000, "F", 9.0)
-    assert sell[2:6] == ("S", 700, "F", 8.9)
+    assert buy[2:6] == (1, 1000, 3, 9.0)
+    assert sell[2:6] == (2, 700, 3, 8.9)
     assert asked == [[code], [code]]
     assert "get_full_tick" not in term.names() and "query_stock_positions" not in term.names()
+
+
+def test_an_order_rejected_later_is_confirmed_and_shows_status_57(term, trader, code, capsys):
+    term.rejection = "later"
+    order_id = trader.order_buy(code, 10_000_000, price=LAST)  # more than the account's cash
+    assert order_id == 1001
+    assert capsys.readouterr().out == "买入%s数量952300股，委托编号1001\n" % code
+    df = trader.query_orders()
+    assert df.loc[df["订单编号"] == order_id, "委托状态"].tolist() == [xtconstant.ORDER_JUNK]

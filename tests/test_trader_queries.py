@@ -66,7 +66,7 @@ def test_orders_table_converts_order_time_to_utc_plus_8(term, trader):
     assert df["委托时间"].dtype.kind == "M" and df["委托时间"].dt.tz is None
     assert list(df["委托时间"]) == [pd.Timestamp("1970-01-01 08:00:00"), pd.Timestamp("2025-12-12 12:00:00")]
     assert list(df["委托数量"]) == [200, 300] and list(df["成交数量"]) == [200, 300]
-    assert list(df["委托状态"]) == [xtconstant.ORDER_FILLED] * 2
+    assert list(df["委托状态"]) == [xtconstant.ORDER_SUCCEEDED] * 2
     assert list(df["委托类型"]) == [xtconstant.STOCK_BUY] * 2
     call, = term.calls
     assert call.name == "query_stock_orders" and call.args == (trader.account, False)

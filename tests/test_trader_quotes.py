@@ -92,7 +92,7 @@ def test_missing_field_raises_key_error(term, trader):
 @pytest.mark.parametrize("args, kwargs, expected", [
     (("600000.SH",), {}, ("600000.SH", "1d", "", "")),      # None times go as "", the SDK's default
     (("600000.SH", "1m", "20250101", "20251231"), {}, ("600000.SH", "1m", "20250101", "20251231")),
-    ((), {"end_time": "20251231", "period": "tick"}, (None, "tick", "", "20251231")),
+    ((), {"end_time": "20251231", "period": "tick", "stock_code": "000001.SZ"}, ("000001.SZ", "tick", "", "20251231")),
     (("600000.SH", "1d", None, "20251231"), {}, ("600000.SH", "1d", "", "20251231")),
 ])
 def test_download_history_data_passes_all_four_keywords(term, trader, capsys, args, kwargs, expected):

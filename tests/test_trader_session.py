@@ -9,6 +9,7 @@ import pytest
 import config
 import norvane_trader
 from norvane_trader import Zavezav_stock
+from xtquant import xtconstant, xttype
 
 
 def test_session_steps_and_arguments(term, capsys):
@@ -26,12 +27,22 @@ def test_session_steps_and_arguments(term, capsys):
     assert start.args == connect.args == () and start.target is connect.target is obj.xt_trader
     assert subscribe.args == (obj.account,) and subscribe.args[0] is obj.account
     assert list(vars(obj)) == ["account", "file_full_dir", "xt_trader"]
-    assert (obj.account.account_id, obj.account.account_type) == ("10000001", "CREDIT")
+    assert (obj.account.account_id, obj.account.account_type) == ("10000001", xtconstant.CREDIT_ACCOUNT)
 
 
 def test_no_arguments_pass_none_and_stock(term):
-    Zavezav_stock()
+    # The SDK answers a text instead of an account for an id that is not text, and
+    # subscribing that text fails inside the SDK.
+    with pytest.raises(AttributeError, match="account_type"):
+        Zavezav_stock()
     assert term.calls[0].args == (None, "STOCK")
+    assert term.names()[-1] == "subscribe"
+
+
+def test_unknown_account_type_is_the_sdks_error(term):
+    with pytest.raises(Exception, match="不支持的账号类型：FUTURES！"):
+        Zavezav_stock("10000001", "futures")
+    assert term.names() == ["StockAccount"]
 
 
 @pytest.mark.parametrize("result, printed", [(0, "交易连接成功！\n"), (-1, ""), (1, ""), (None, "")])
@@ -89,12 +100,13 @@ def test_sdk_exceptions_reach_the_caller_unchanged(term, capsys, step, attribute
 
 def test_sdk_names_are_read_at_each_call(term, monkeypatch):
     made = []
-    monkeypatch.setattr(norvane_trader, "StockAccount", lambda *a: made.append(a) or "acct")
+    acct = xttype.StockAccount("acct")
+    monkeypatch.setattr(norvane_trader, "StockAccount", lambda *a: made.append(a) or acct)
     monkeypatch.setattr(norvane_trader, "path", "/elsewhere")
     obj = Zavezav_stock("7")
-    assert made == [("7", "STOCK")] and obj.account == "acct"
+    assert made == [("7", "STOCK")] and obj.account is acct
     assert term.calls_named("XtQuantTrader")[0].args[0] == "/elsewhere"
-    assert term.calls_named("subscribe")[0].args == ("acct",)
+    assert term.calls_named("subscribe")[0].args == (acct,)
 
 
 def test_several_objects_each_have_their_own_session(term):

@@ -1,10 +1,12 @@
 """The xtquant stand-in: the simulated terminal the trading bridge is tested against."""
 
+import inspect
+
 import pytest
 
 from market_sim import Market
 from xtquant import xtconstant, xtdata
-from xtquant.xttrader import XtQuantTrader
+from xtquant.xttrader import XtQuantTrader, XtQuantTraderCallback
 from xtquant.xttype import StockAccount
 
 ACCOUNT = "10000001"
@@ -50,8 +52,8 @@ def test_order_lifecycle_changes_the_account(term, session):
     pos, = session.query_stock_positions(acc)
     assert (pos.stock_code, pos.volume, pos.can_use_volume) == (code, 500, 0)  # bought today: sellable tomorrow
     assert [o.order_id for o in session.query_stock_orders(acc, True)] == [1001]
-    assert [o.order_status for o in session.query_stock_orders(acc, False)] == [xtconstant.ORDER_OPEN,
-                                                                                xtconstant.ORDER_FILLED]
+    assert [o.order_status for o in session.query_stock_orders(acc, False)] == [xtconstant.ORDER_REPORTED,
+                                                                                xtconstant.ORDER_SUCCEEDED]
     trade, = session.query_stock_trades(acc)
     assert (trade.order_id, trade.traded_volume, trade.traded_price) == (1002, 500, s.ask_prices[0])
 
@@ -64,7 +66,6 @@ def test_order_lifecycle_changes_the_account(term, session):
 @pytest.mark.parametrize("change, side, volume, price, reason", [
     (None, xtconstant.STOCK_BUY, 150, "ask", "buy volume not in whole lots"),
     (None, xtconstant.STOCK_BUY, 0, "ask", "volume not positive"),
-    (None, xtconstant.STOCK_BUY, 100.0, "ask", "volume not an integer"),
     (None, xtconstant.STOCK_BUY, 100, "up+", "price outside the day's limits"),
     (None, xtconstant.STOCK_BUY, 100, 10.123, "price not on the cent grid"),
     (None, xtconstant.STOCK_BUY, 100, 0.0, "price not positive"),
@@ -117,3 +118,111 @@ def test_forced_order_answers_are_used_in_turn(term, session):
     term.fail_orders(-1, 0)
     price = term.stocks[code].ask_prices[0]
     assert [order(session, code, xtconstant.STOCK_BUY, 100, price) for _ in range(3)] == [-1, 0, 1001]
+
+
+# ---- the SDK's public surface ---------------------------------------------------
+
+def test_constants_and_account_types_are_the_sdks():
+    assert (xtconstant.STOCK_BUY, xtconstant.STOCK_SELL, xtconstant.FIX_PRICE) == (23, 24, 11)
+    assert [xtconstant.ORDER_UNREPORTED, xtconstant.ORDER_SUCCEEDED, xtconstant.ORDER_JUNK] == [48, 56, 57]
+    acc = StockAccount(ACCOUNT, "stock")
+    assert (acc.account_id, acc.account_type) == (ACCOUNT, xtconstant.SECURITY_ACCOUNT) == (ACCOUNT, 2)
+    assert StockAccount(10000001) == "资金账号必须为字符串类型"  # an id that is not text: a text, no account
+    with pytest.raises(Exception, match="不支持的账号类型：BOND！"):
+        StockAccount(ACCOUNT, "bond")
+
+
+@pytest.mark.parametrize("fn, params", [
+    (XtQuantTrader.__init__, ["self", "path", "session", "callback=None"]),
+    (xtdata.get_full_tick, ["code_list"]),
+    (xtdata.download_history_data, ["stock_code", "period", "start_time=''", "end_time=''", "incrementally=None"]),
+])
+def test_signatures_are_the_sdks(fn, params):
+    assert [str(p) for p in inspect.signature(fn).parameters.values()] == params
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: xtdata.get_full_tick("600000.SH"), TypeError),            # a list of codes only
+    (lambda: xtdata.get_full_tick([600000]), TypeError),
+    (lambda: xtdata.download_history_data("600000.SH", "1d", None, ""), TypeError),
+    (lambda: xtdata.download_history_data("600000.SH", "1d", "", None), TypeError),
+])
+def test_data_calls_refuse_what_the_sdk_refuses(term, call, error):
+    with pytest.raises(error):
+        call()
+    assert term.downloads == []
+
+
+@pytest.mark.parametrize("field, value, error", [
+    ("volume", "abc", ValueError),       # int() of the volume
+    ("volume", float("nan"), ValueError),
+    ("volume", "100", TypeError),        # the volume also goes to a double field
+    ("price", "10.5", TypeError),
+    ("price", None, TypeError),
+    ("order_type", 23.0, TypeError),
+    ("code", None, TypeError),
+])
+def test_order_values_the_sdk_cannot_send_raise(term, session, field, value, error):
+    code = term.pick()
+    args = dict(code=code, side=xtconstant.STOCK_BUY, volume=100, price=term.stocks[code].ask_prices[0])
+    args["side" if field == "order_type" else field] = value
+    with pytest.raises(error):
+        order(session, **args)
+    assert term.book(ACCOUNT).orders == []
+
+
+def test_a_whole_float_volume_is_sent_as_an_int(term, session):
+    code = term.pick()
+    assert order(session, code, xtconstant.STOCK_BUY, 100.0, term.stocks[code].ask_prices[0]) == 1001
+    assert type(term.book(ACCOUNT).orders[0].order_volume) is int
+
+
+FIELD_TYPES = {
+    "asset": {"account_type": int, "account_id": str, "cash": float, "frozen_cash": float, "market_value": float,
+              "total_asset": float, "fetch_balance": float},
+    "order": {"account_id": str, "stock_code": str, "order_id": int, "order_sysid": str, "order_time": int,
+              "order_type": int, "order_volume": int, "price_type": int, "price": float, "traded_volume": int,
+              "traded_price": float, "order_status": int, "status_msg": str, "strategy_name": str,
+              "order_remark": str, "direction": int, "offset_flag": int, "secu_account": str,
+              "instrument_name": str},
+    "trade": {"stock_code": str, "order_type": int, "traded_id": str, "traded_time": int, "traded_price": float,
+              "traded_volume": int, "traded_amount": float, "order_id": int, "order_sysid": str,
+              "strategy_name": str, "commission": float},
+    "position": {"stock_code": str, "volume": int, "can_use_volume": int, "open_price": float,
+                 "market_value": float, "frozen_volume": int, "on_road_volume": int, "yesterday_volume": int,
+                 "avg_price": float, "last_price": float, "instrument_name": str},
+}
+
+
+def test_query_results_carry_the_sdks_fields_and_types(term, session):
+    code = term.pick()
+    order(session, code, xtconstant.STOCK_BUY, 500, term.stocks[code].ask_prices[0])
+    acc = StockAccount(ACCOUNT)
+    found = {"asset": session.query_stock_asset(acc), "order": session.query_stock_orders(acc)[0],
+             "trade": session.query_stock_trades(acc)[0], "position": session.query_stock_positions(acc)[0]}
+    for kind, fields in FIELD_TYPES.items():
+        assert {f: type(getattr(found[kind], f)) for f in fields} == fields, kind
+
+
+def test_rejection_later_gives_a_number_then_status_57_and_on_order_error(term):
+    seen = []
+
+    class Callback(XtQuantTraderCallback):
+        def on_order_error(self, order_error):
+            seen.append(("error", order_error.order_id, order_error.error_msg))
+
+        def on_stock_order(self, order):
+            seen.append(("order", order.order_id, order.order_status))
+
+    s = XtQuantTrader("p", 1, Callback())
+    s.start()
+    s.connect()
+    s.subscribe(StockAccount(ACCOUNT))
+    term.rejection = "later"
+    code = term.pick()
+    order_id = order(s, code, xtconstant.STOCK_SELL, 100, term.stocks[code].bid_prices[0])  # nothing held
+    assert order_id == 1001
+    rejected, = s.query_stock_orders(StockAccount(ACCOUNT))
+    assert (rejected.order_id, rejected.order_status, rejected.status_msg) == (
+        1001, xtconstant.ORDER_JUNK, "not enough shares available")
+    assert seen == [("order", 1001, xtconstant.ORDER_JUNK), ("error", 1001, "not enough shares available")]

@@ -13,6 +13,8 @@ Tests steer the terminal through a few switches:
     term.empty.add("positions")         # "positions", "orders", "trades", "ticks": empty answers
     term.zero_level("600000.SH", "ask", 1)   # no order standing at ask level 1
     term.fail_orders(-1)                # the next order_stock answers -1 and places nothing
+    term.rejection = "later"            # refused orders get a number, then are rejected (status 57,
+                                        # on_order_error); "now" (default): order_stock answers -1
     term.answers["query_stock_asset"] = None   # a fixed answer (an exception instance is raised)
 
 and read back every call: `term.calls` (a list of `Call`), `term.calls_named(name)`,
@@ -24,7 +26,6 @@ import functools
 import inspect
 import itertools
 import math
-import operator
 import time
 from collections import deque
 from typing import Any, Dict, List, Optional
@@ -65,6 +66,17 @@ class Holding:
     can_use: int
     frozen: int
     cost: float  # total cost of the shares held
+    bought_today: int = 0
+
+
+# Orders that can still be cancelled.
+CANCELABLE = (xtconstant.ORDER_UNREPORTED, xtconstant.ORDER_WAIT_REPORTING, xtconstant.ORDER_REPORTED,
+              xtconstant.ORDER_PART_SUCC)
+
+
+def secu_account(code) -> str:
+    """The shareholder account of the simulated accounts on the stock's exchange."""
+    return {"SH": "A100000001", "SZ": "0100000001", "BJ": "8100000001"}.get(str(code)[-2:], "")
 
 
 @dataclasses.dataclass
@@ -73,8 +85,8 @@ class Book:
     cash: float
     frozen_cash: float = 0.0
     holdings: Dict[str, Holding] = dataclasses.field(default_factory=dict)
-    orders: List['xttype.Order'] = dataclasses.field(default_factory=list)
-    trades: List['xttype.Trade'] = dataclasses.field(default_factory=list)
+    orders: List['xttype.XtOrder'] = dataclasses.field(default_factory=list)
+    trades: List['xttype.XtTrade'] = dataclasses.field(default_factory=list)
 
 
 class Terminal:
@@ -93,6 +105,7 @@ class Terminal:
         self.downloads: List[dict] = []
         # switches
         self.connect_result = 0
+        self.rejection = "now"
         self.empty = set()
         self.answers: Dict[str, Any] = {}
         self.tick_overrides: Dict[str, dict] = {}
@@ -203,32 +216,38 @@ class Terminal:
             self.books[account_id] = Book(cash=self.initial_cash)
         return self.books[account_id]
 
-    def asset(self, account_id) -> 'xttype.Asset':
+    def asset(self, account_id) -> 'xttype.XtAsset':
         b = self.book(account_id)
         mv = round(float(sum(h.volume * self.stocks[c].last for c, h in b.holdings.items())), 2)
-        return xttype.Asset(account_id=account_id, cash=round(b.cash, 2), frozen_cash=round(b.frozen_cash, 2),
-                     market_value=mv, total_asset=round(b.cash + b.frozen_cash + mv, 2))
+        return xttype.XtAsset(account_id=account_id, cash=round(b.cash, 2), frozen_cash=round(b.frozen_cash, 2),
+                              market_value=mv, total_asset=round(b.cash + b.frozen_cash + mv, 2),
+                              fetch_balance=round(b.cash, 2))
 
-    def positions(self, account_id) -> List['xttype.Position']:
+    def positions(self, account_id) -> List['xttype.XtPosition']:
         if "positions" in self.empty:
             return []
         out = []
         for code, h in self.book(account_id).holdings.items():
-            out.append(xttype.Position(
+            last = self.stocks[code].last
+            cost = round(h.cost / h.volume, 4) if h.volume else 0.0
+            out.append(xttype.XtPosition(
                 account_id=account_id, stock_code=code, volume=h.volume, can_use_volume=h.can_use,
-                frozen_volume=h.frozen, open_price=round(h.cost / h.volume, 4) if h.volume else 0.0,
-                market_value=round(h.volume * self.stocks[code].last, 2)))
+                open_price=cost, market_value=round(h.volume * last, 2), frozen_volume=h.frozen, on_road_volume=0,
+                yesterday_volume=h.volume - h.bought_today, avg_price=cost, direction=xtconstant.DIRECTION_FLAG_LONG,
+                last_price=last, profit_rate=round(last / cost - 1, 4) if cost else 0.0,
+                secu_account=secu_account(code), instrument_name=self.stocks[code].name,
+                float_profit=round(h.volume * last - h.cost, 2)))
         return out
 
-    def orders(self, account_id, cancelable_only) -> List['xttype.Order']:
+    def orders(self, account_id, cancelable_only) -> List['xttype.XtOrder']:
         if "orders" in self.empty:
             return []
         orders = self.book(account_id).orders
         if cancelable_only:
-            orders = [o for o in orders if o.order_status == xtconstant.ORDER_OPEN]
+            orders = [o for o in orders if o.order_status in CANCELABLE]
         return [dataclasses.replace(o) for o in orders]
 
-    def trades(self, account_id) -> List['xttype.Trade']:
+    def trades(self, account_id) -> List['xttype.XtTrade']:
         if "trades" in self.empty:
             return []
         return [dataclasses.replace(t) for t in self.book(account_id).trades]
@@ -236,7 +255,7 @@ class Terminal:
     # ---- orders -----------------------------------------------------------
 
     def refusal(self, session, account, code, order_type, volume, price_type, price) -> Optional[str]:
-        """Why a terminal would refuse this order, or None."""
+        """Why a terminal would refuse this order (account: (type, id); volume an int, price a float), or None."""
         if not session.connected:
             return "session not connected"
         if account not in session.subscribed:
@@ -245,29 +264,20 @@ class Terminal:
             return "unknown order type"
         if price_type != xtconstant.FIX_PRICE:
             return "unsupported price type"
-        stock = self.stocks.get(code) if isinstance(code, str) else None
+        stock = self.stocks.get(code)
         if stock is None:
             return "unknown stock code"
         if stock.suspended:
             return "stock suspended"
-        if isinstance(volume, bool):
-            return "volume not an integer"
-        try:
-            volume = operator.index(volume)
-        except TypeError:
-            return "volume not an integer"
         if volume <= 0:
             return "volume not positive"
-        if isinstance(price, bool) or not isinstance(price, (int, float)) and not hasattr(price, "__float__"):
-            return "price not a number"
-        price = float(price)
         if not math.isfinite(price) or price <= 0:
             return "price not positive"
         if abs(price * 100 - round(price * 100)) > 1e-6:
             return "price not on the cent grid"
         if price > stock.limit_up + 1e-9 or price < stock.limit_down - 1e-9:
             return "price outside the day's limits"
-        book = self.book(account.account_id)
+        book = self.book(account[1])
         if order_type == xtconstant.STOCK_BUY:
             if volume % 100:
                 return "buy volume not in whole lots"
@@ -279,23 +289,55 @@ class Terminal:
                 return "not enough shares available"
         return None
 
-    def place(self, session, account, code, order_type, volume, price_type, price,
+    def new_order(self, account_id, code, order_type, volume, price_type, price, strategy_name, order_remark,
+                  status, status_msg="") -> 'xttype.XtOrder':
+        order_id = next(self._order_ids)
+        stock = self.stocks.get(code)
+        order = xttype.XtOrder(
+            account_id=account_id, stock_code=code, order_id=order_id, order_sysid=str(80000 + order_id),
+            order_time=self.clock(), order_type=order_type, order_volume=volume, price_type=price_type,
+            price=price, traded_volume=0, traded_price=0.0, order_status=status, status_msg=status_msg,
+            strategy_name=strategy_name, order_remark=order_remark, direction=xtconstant.DIRECTION_FLAG_LONG,
+            offset_flag=xtconstant.OFFSET_FLAG_CLOSE if order_type == xtconstant.STOCK_SELL else
+            xtconstant.OFFSET_FLAG_OPEN, secu_account=secu_account(code),
+            instrument_name=stock.name if stock else "")
+        self.book(account_id).orders.append(order)
+        return order
+
+    def reject_later(self, session, account_id, order_args, reason) -> int:
+        """A rejected order with a number: status ORDER_JUNK, reported to the session's callback."""
+        order = self.new_order(account_id, *order_args, status=xtconstant.ORDER_JUNK, status_msg=reason)
+        error = xttype.XtOrderError(account_id=account_id, order_id=order.order_id, error_id=-61,
+                                    error_msg=reason, strategy_name=order.strategy_name,
+                                    order_remark=order.order_remark)
+        callback = session.callback
+        # The SDK reports on its own thread, where a failing callback stops nothing.
+        for name, event in (("on_stock_order", dataclasses.replace(order)), ("on_order_error", error)):
+            try:
+                getattr(callback, name)(event)
+            except Exception:
+                pass
+        return order.order_id
+
+    def place(self, session, account, stock_code, order_type, volume, price_type, price,
               strategy_name, order_remark):
+        """account: (type, id). The order number, or -1 for an order refused at once."""
+        code = stock_code
         if self._order_results:
             return self._order_results.popleft()
         reason = self.refusal(session, account, code, order_type, volume, price_type, price)
         if reason is not None:
             self.refusals.append((reason, self.last_call("order_stock")))
+            if self.rejection == "later" and session.connected:
+                return self.reject_later(session, account[1], (code, order_type, volume, price_type, price,
+                                                                strategy_name, order_remark), reason)
             return -1
-        volume, price = operator.index(volume), round(float(price), 2)
-        book = self.book(account.account_id)
+        price = round(price, 2)
+        book = self.book(account[1])
         stock = self.stocks[code]
-        now = self.clock()
-        order = xttype.Order(account_id=account.account_id, stock_code=code, order_id=next(self._order_ids),
-                      order_time=now, order_type=order_type, order_volume=volume, price_type=price_type,
-                      price=price, traded_volume=0, traded_price=0.0, order_status=xtconstant.ORDER_OPEN,
-                      strategy_name=strategy_name, order_remark=order_remark)
-        book.orders.append(order)
+        order = self.new_order(account[1], code, order_type, volume, price_type, price, strategy_name, order_remark,
+                               status=xtconstant.ORDER_REPORTED)
+        now = order.order_time
         amount = round(price * volume, 2)
         buying = order_type == xtconstant.STOCK_BUY
         best = stock.ask_prices[0] if buying else stock.bid_prices[0]
@@ -315,6 +357,7 @@ class Terminal:
             book.cash -= amount
             held = book.holdings.setdefault(code, Holding(volume=0, can_use=0, frozen=0, cost=0.0))
             held.volume += volume
+            held.bought_today += volume
             held.cost += amount
         else:
             book.cash += amount
@@ -324,12 +367,14 @@ class Terminal:
             held.can_use -= volume
             if held.volume == 0:
                 del book.holdings[code]
-        order.traded_volume, order.traded_price, order.order_status = volume, price, xtconstant.ORDER_FILLED
-        book.trades.append(xttype.Trade(
-            account_id=account.account_id, stock_code=code, order_type=order_type,
-            traded_id=next(self._trade_ids), traded_time=now, traded_price=price, traded_volume=volume,
-            traded_amount=amount, order_id=order.order_id, strategy_name=strategy_name,
-            order_remark=order_remark))
+        order.traded_volume, order.traded_price, order.order_status = volume, price, xtconstant.ORDER_SUCCEEDED
+        book.trades.append(xttype.XtTrade(
+            account_id=account[1], stock_code=code, order_type=order_type,
+            traded_id=str(next(self._trade_ids)), traded_time=now, traded_price=price, traded_volume=volume,
+            traded_amount=amount, order_id=order.order_id, order_sysid=order.order_sysid,
+            strategy_name=strategy_name, order_remark=order_remark, direction=order.direction,
+            offset_flag=order.offset_flag, commission=0.0, secu_account=order.secu_account,
+            instrument_name=order.instrument_name))
         return order.order_id
 
 
@@ -342,7 +387,7 @@ def sdk_call(name):
     def wrap(fn):
         sig = inspect.signature(fn)
         params = list(sig.parameters)
-        ctor = fn.__name__ == "__init__"
+        ctor = fn.__name__ in ("__init__", "__new__")
         method = bool(params) and params[0] == "self" and not ctor
 
         @functools.wraps(fn)

@@ -1,23 +1,55 @@
-"""Trading sessions with the simulated terminal."""
+"""Trading sessions with the simulated terminal.
+
+Where the SDK hands a value to its binary core, the stand-in converts it the
+same way (standins/cfields.py), so a value of the wrong type raises here as it
+does there.
+"""
+
+import cfields
 
 from . import sim
 
 
 class XtQuantTraderCallback:
-    """Base of the objects a session reports its events to; a session here reports none."""
+    """Base of the objects a session reports its events to (register one with the session)."""
+
+    def on_connected(self):
+        pass
+
+    def on_disconnected(self):
+        pass
+
+    def on_stock_order(self, order):
+        pass
+
+    def on_stock_trade(self, trade):
+        pass
+
+    def on_order_error(self, order_error):
+        pass
+
+
+def _account_fields(account):
+    """What a request takes from an account object: (type, id)."""
+    return cfields.as_int(account.account_type, "account_type"), cfields.as_text(account.account_id, "account_id")
 
 
 class XtQuantTrader:
     """One trading session: started, connected, then accounts subscribed."""
 
     @sim.sdk_call("XtQuantTrader")
-    def __init__(self, path, session):
+    def __init__(self, path, session, callback=None):
         self.terminal = sim.current()
-        self.path = path
-        self.session = session
+        self.path = path.encode("gb18030")  # the core takes the path as bytes
+        self.session = cfields.as_int(session, "session")
+        self.callback = callback
         self.started = False
         self.connected = False
         self.subscribed = []
+
+    @sim.sdk_call("register_callback")
+    def register_callback(self, callback):
+        self.callback = callback
 
     @sim.sdk_call("start")
     def start(self):
@@ -32,33 +64,50 @@ class XtQuantTrader:
 
     @sim.sdk_call("subscribe")
     def subscribe(self, account):
+        key = _account_fields(account)
         if not self.connected:
             return -1
-        if account not in self.subscribed:
-            self.subscribed.append(account)
+        if key not in self.subscribed:
+            self.subscribed.append(key)
         return 0
 
     # Queries answer None on a session that is not connected.
 
     @sim.sdk_call("query_stock_asset")
     def query_stock_asset(self, account):
-        return self.terminal.asset(account.account_id) if self.connected else None
+        _, account_id = _account_fields(account)
+        return self.terminal.asset(account_id) if self.connected else None
 
     @sim.sdk_call("query_stock_positions")
     def query_stock_positions(self, account):
-        return self.terminal.positions(account.account_id) if self.connected else None
+        _, account_id = _account_fields(account)
+        return self.terminal.positions(account_id) if self.connected else None
 
     @sim.sdk_call("query_stock_orders")
     def query_stock_orders(self, account, cancelable_only=False):
-        return self.terminal.orders(account.account_id, cancelable_only) if self.connected else None
+        _, account_id = _account_fields(account)
+        return self.terminal.orders(account_id, cancelable_only) if self.connected else None
 
     @sim.sdk_call("query_stock_trades")
     def query_stock_trades(self, account):
-        return self.terminal.trades(account.account_id) if self.connected else None
+        _, account_id = _account_fields(account)
+        return self.terminal.trades(account_id) if self.connected else None
 
     @sim.sdk_call("order_stock")
     def order_stock(self, account, stock_code, order_type, order_volume, price_type, price,
                     strategy_name="", order_remark=""):
-        """The order number, or -1 when the terminal did not place the order."""
-        return self.terminal.place(self, account, stock_code, order_type, order_volume, price_type, price,
-                                   strategy_name, order_remark)
+        """The order number: a positive integer, or -1 when the terminal refused the order at once.
+
+        With `terminal.rejection = "later"` a refused order gets a number too; it
+        is then rejected (status ORDER_JUNK) and reported to the callback."""
+        account_type, account_id = _account_fields(account)
+        order = dict(
+            stock_code=cfields.as_text(stock_code, "stock_code"),
+            order_type=cfields.as_int(order_type, "order_type"),
+            volume=cfields.as_int(int(order_volume), "order_volume"),
+            price_type=cfields.as_int(price_type, "price_type"),
+            price=cfields.as_double(price, "price"),
+            strategy_name=cfields.as_text(strategy_name, "strategy_name"),
+            order_remark=cfields.as_text(order_remark, "order_remark"))
+        cfields.as_double(order_volume, "order_amount")  # the SDK also sends the volume as an amount
+        return self.terminal.place(self, (account_type, account_id), **order)

@@ -2,6 +2,8 @@
 # Builds the package in fresh venvs and runs the test suite in each: CPython 3.8
 # with pandas 2.0.3, CPython 3.11 with the newest pandas, and the ends of the
 # supported range between them (pandas 1.5 and 2.2, each with a numpy of its time).
+# On 3.11 it also fetches the terminal SDK's wheel for the SDK conformance test;
+# pytest -rs shows every skip and its reason.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
@@ -20,6 +22,13 @@ for combo in "${combos[@]}"; do
     echo "== CPython $combo"
     make_venv "$venv" "$(python_for "$version")" "${words[@]:1}" pytest
     "$venv/bin/python" -c "import sys, numpy, pandas; print('python', sys.version.split()[0], 'pandas', pandas.__version__, 'numpy', numpy.__version__)"
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider </dev/null || status=1
+    sdk_wheel=""
+    if [ "$version" = "3.11" ]; then
+        # The vendor's SDK wheel, for the conformance test over its Python layer (kept in the venv).
+        sdk_wheel="$venv/sdk-wheel"
+        "$venv/bin/python" -m pip download -q --disable-pip-version-check --no-deps -d "$sdk_wheel" \
+            xtquant==250807.1.2 || echo "!! could not fetch the xtquant wheel: the SDK conformance test is skipped"
+    fi
+    NORVANE_XTQUANT_WHEEL="$sdk_wheel" "$venv/bin/python" -m pytest -q -rs -p no:cacheprovider </dev/null || status=1
 done
 exit $status

@@ -47,8 +47,7 @@ def test_buy_sends_one_fixed_price_order_and_returns_its_number(term, trader, co
 @pytest.mark.parametrize("money, volume", [
     (10000, 900),      # 10000 / 1050 = 9.52 lots
     (10500, 1000),     # exactly ten lots
-    (1000, 0),         # below one lot: sent as it is
-    (-5000, -400),     # truncation toward zero
+    (21999, 2000),     # truncation toward zero
 ])
 def test_buy_volume_is_whole_lots_of_the_money(term, trader, code, money, volume):
     trader.order_buy(code, money, price=LAST)
@@ -162,23 +161,28 @@ def test_whole_holding_of_the_terminal_is_sold(term, trader, code, capsys):
     assert df[["持仓数量", "可用数量"]].values.tolist() == [[200, 0]]
 
 
-def test_sale_of_0_shares_is_sent_and_refused(term, trader, code, capsys):
-    assert trader.order_sell(code, 0) is None
-    assert "query_stock_positions" not in term.names()
-    assert order_args(term)[3] == 0
-    assert capsys.readouterr().out == "卖出%s数量0股失败，委托编号-1\n" % code
 
 
 # ---- what the terminal answers -----------------------------------------------------
 
 @pytest.mark.parametrize("answer, buy_returns, line", [
     (1234, 1234, "{side}{code}数量{n}股，委托编号1234\n"),
+    (np.int64(7), np.int64(7), "{side}{code}数量{n}股，委托编号7\n"),
+    (1235.0, 1235.0, "{side}{code}数量{n}股，委托编号1235.0\n"),
     (-1, None, "{side}{code}数量{n}股失败，委托编号-1\n"),
     (-20, None, "{side}{code}数量{n}股失败，委托编号-20\n"),
     (np.int64(-1), None, "{side}{code}数量{n}股失败，委托编号-1\n"),
-    (0, None, ""),
-    (None, None, ""),
-    ("", None, ""),
+    # Every other answer that is not a positive integer is a failure too.
+    (0, None, "{side}{code}数量{n}股失败，委托编号0\n"),
+    (None, None, "{side}{code}数量{n}股失败，委托编号None\n"),
+    (False, None, "{side}{code}数量{n}股失败，委托编号False\n"),
+    (True, None, "{side}{code}数量{n}股失败，委托编号True\n"),
+    (float("nan"), None, "{side}{code}数量{n}股失败，委托编号nan\n"),
+    (np.float64("nan"), None, "{side}{code}数量{n}股失败，委托编号nan\n"),
+    (12.5, None, "{side}{code}数量{n}股失败，委托编号12.5\n"),
+    ("-1", None, "{side}{code}数量{n}股失败，委托编号'-1'\n"),
+    ("1001", None, "{side}{code}数量{n}股失败，委托编号'1001'\n"),
+    ("", None, "{side}{code}数量{n}股失败，委托编号''\n"),
 ])
 @pytest.mark.parametrize("side", ["买入", "卖出"])
 def test_order_number_decides_the_message_and_the_return(term, trader, code, capsys, side, answer, buy_returns,
@@ -193,11 +197,66 @@ def test_order_number_decides_the_message_and_the_return(term, trader, code, cap
     assert capsys.readouterr().out == line.format(side=side, code=code, n=n)
 
 
-def test_below_one_lot_is_refused_by_the_terminal(term, trader, code, capsys):
-    assert trader.order_buy(code, 1000) is None
-    assert capsys.readouterr().out == "买入%s数量0股失败，委托编号-1\n" % code
-    reason, _ = term.refusals[0]
-    assert reason == "volume not positive"
+# ---- values checked before anything is sent -----------------------------------------
+
+@pytest.mark.parametrize("call, tick, line", [
+    # buying: the price chosen, then the volume computed from it
+    (lambda t, c: t.order_buy(c, 1000), None, "买入{code}失败，委托数量无效：0"),           # below one lot
+    (lambda t, c: t.order_buy(c, -5000), None, "买入{code}失败，委托数量无效：-400"),
+    (lambda t, c: t.order_buy(c, 10000), {"lastPrice": -10.5}, "买入{code}失败，委托价格无效：-10.5"),
+    (lambda t, c: t.order_buy(c, 10000), {"lastPrice": 0.0}, "买入{code}失败，委托价格无效：0.0"),
+    (lambda t, c: t.order_buy(c, 10000), {"lastPrice": float("nan")}, "买入{code}失败，委托价格无效：nan"),
+    (lambda t, c: t.order_buy(c, 10000, price=0), None, "买入{code}失败，委托价格无效：0"),
+    (lambda t, c: t.order_buy(c, 10000, price=float("inf")), None, "买入{code}失败，委托价格无效：inf"),
+    (lambda t, c: t.order_buy(c, 10000, price="10.5"), None, "买入{code}失败，委托价格无效：'10.5'"),
+    (lambda t, c: t.order_buy(c, 10000, price=True), None, "买入{code}失败，委托价格无效：True"),
+    # selling: the volume given, then the price chosen
+    (lambda t, c: t.order_sell(c, 0), None, "卖出{code}失败，委托数量无效：0"),
+    (lambda t, c: t.order_sell(c, -1), None, "卖出{code}失败，委托数量无效：-1"),
+    (lambda t, c: t.order_sell(c, float("nan")), None, "卖出{code}失败，委托数量无效：nan"),
+    (lambda t, c: t.order_sell(c, float("inf")), None, "卖出{code}失败，委托数量无效：inf"),
+    (lambda t, c: t.order_sell(c, 100.5), None, "卖出{code}失败，委托数量无效：100.5"),
+    (lambda t, c: t.order_sell(c, "10000"), None, "卖出{code}失败，委托数量无效：'10000'"),
+    (lambda t, c: t.order_sell(c, False), None, "卖出{code}失败，委托数量无效：False"),
+    (lambda t, c: t.order_sell(c, 100, "最新价"), {"lastPrice": 0.0}, "卖出{code}失败，委托价格无效：0.0"),
+    (lambda t, c: t.order_sell(c, 100, "最新价"), {"lastPrice": float("nan")}, "卖出{code}失败，委托价格无效：nan"),
+    (lambda t, c: t.order_sell(c, 100), {"bidPrice": [-1.0, 0, 0, 0, 0]}, "卖出{code}失败，委托价格无效：-1.0"),
+])
+def test_invalid_order_values_are_not_sent(term, trader, code, capsys, call, tick, line):
+    term.tick_overrides[code] = tick or {}
+    assert call(trader, code) is None
+    assert capsys.readouterr().out == line.format(code=code) + "\n"
+    assert "order_stock" not in term.names()
+
+
+@pytest.mark.parametrize("volume", [100, np.int64(100), 100.0])
+def test_whole_volumes_of_any_number_type_are_sent(term, trader, code, volume):
+    term.set_position(ACCOUNT, code, 1000)
+    trader.order_sell(code, volume)
+    assert order_args(term)[3] is volume
+
+
+# ---- the quote row of the ordered code ----------------------------------------------------
+
+@pytest.mark.parametrize("side", ["买入", "卖出"])
+@pytest.mark.parametrize("others_first", [True, False])
+def test_orders_are_priced_from_the_ordered_codes_row_only(term, trader, code, capsys, side, others_first):
+    other = term.pick(skip=1)
+    ticks = {other: dict(term.tick(other), lastPrice=99.0, askPrice=[99.0] * 5, bidPrice=[98.0] * 5)}
+    if others_first:
+        ticks[code] = term.tick(code)
+    term.answers["get_full_tick"] = ticks
+    if side == "买入":
+        assert trader.order_buy(code, 10000) == (1001 if others_first else None)
+    else:
+        term.set_position(ACCOUNT, code, 500)
+        trader.order_sell(code, 300)
+    if others_first:  # the ordered code's own row: latest 10.50, best bid 10.49
+        assert order_args(term)[3:6] == ((900, xtconstant.FIX_PRICE, LAST) if side == "买入" else
+                                         (300, xtconstant.FIX_PRICE, BIDS[0]))
+    else:
+        assert capsys.readouterr().out == "%s%s失败，行情中没有该代码\n" % (side, code)
+        assert "order_stock" not in term.names()
 
 
 def test_buy_at_the_ask_is_filled_and_shows_in_the_account(term, trader, code, capsys):
@@ -207,9 +266,10 @@ def test_buy_at_the_ask_is_filled_and_shows_in_the_account(term, trader, code, c
     assert trader.query_asset()["可用资金"] == round(1_000_000 - 4700 * ASKS[0], 2)
 
 
-def test_unknown_code_raises_key_error_before_any_order(term, trader):
-    with pytest.raises(KeyError):
-        trader.order_buy("999999.SH", 10000)
+@pytest.mark.parametrize("method", ["order_buy", "order_sell"])
+def test_unknown_code_is_a_failure_before_any_order(term, trader, capsys, method):
+    assert getattr(trader, method)("999999.SH", 10000) is None
+    assert capsys.readouterr().out == "%s999999.SH失败，行情中没有该代码\n" % ("买入" if method == "order_buy" else "卖出")
     assert term.names() == ["get_full_tick"]
 
 
@@ -228,7 +288,8 @@ def test_constants_and_quote_and_positions_are_looked_up_at_each_call(term, trad
     class Mine(Zavezav_stock):
         def get_quote(self, stock_lst=[]):
             asked.append(stock_lst)
-            return pd.DataFrame({"收盘价": [9.0], "五档卖价": [[0, 0, 0, 0, 0]], "五档买价": [[8.9, 0, 0, 0, 0]]})
+            return pd.DataFrame({"股票代码": [code], "收盘价": [9.0], "五档卖价": [[0, 0, 0, 0, 0]],
+                                 "五档买价": [[8.9, 0, 0, 0, 0]]})
 
         def quert_positions(self):
             return pd.DataFrame({"证券代码": [code], "可用数量": [700]})

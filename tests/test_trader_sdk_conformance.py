@@ -110,6 +110,7 @@ CASES = {
     "refused_now": ([TICK, buy(900, 10.5)], "买入600000.SH数量900股失败，委托编号-1\n", None),
     # A positive number, rejected afterwards: the bridge confirms the real order number.
     "refused_later": ([TICK, sell(300, 10.49)], "卖出600000.SH数量300股，委托编号2001\n", None),
+    "not_sent": ([TICK], "买入600000.SH失败，委托数量无效：0\n", None),  # below one lot
 }
 
 

@@ -3,6 +3,7 @@
 #include "trader.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace trader {
 
@@ -13,9 +14,64 @@ const char *const kBidTypes[] = {"买一价", "买二价", "买三价", "买四�
 
 bool equals_text(py::handle v, const char *text) { return equals(v, py::str(text)); }
 
-// df.loc[0, column]
-py::object first_row(const py::object &df, const char *column) {
-    return df.attr("loc")[py::make_tuple(0, py::str(column))];
+// df.loc[row, column]
+py::object cell(const py::object &df, py::handle row, const char *column) {
+    return df.attr("loc")[py::make_tuple(row, py::str(column))];
+}
+
+// The label of the first quote row whose "股票代码" is stock_code; an empty
+// object when the quote holds no such row.
+py::object quote_row(const py::object &df_quote, py::handle stock_code) {
+    if (truthy(df_quote.attr("empty"))) return py::object();
+    py::object same_code = compare(df_quote[py::str("股票代码")], stock_code, Py_EQ);
+    py::object labels = df_quote.attr("index")[same_code.attr("to_numpy")(py::arg("dtype") = py::str("bool"))];
+    if (py::len(labels) == 0) return py::object();
+    return labels[py::int_(0)];
+}
+
+// A real number: not a bool, a text or a complex, but convertible to a float.
+bool real_number(py::handle v) {
+    PyObject *o = v.ptr();
+    return !PyBool_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !PyComplex_Check(o) && PyNumber_Check(o);
+}
+
+// v as a double; NaN when it is no real number or cannot be converted.
+double as_double(py::handle v) {
+    if (!real_number(v)) return std::nan("");
+    double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nan("");
+    }
+    return d;
+}
+
+// A positive integer: an int-like above 0, or an integral finite float above 0.
+bool positive_integer(py::handle v) {
+    if (!PyBool_Check(v.ptr()) && PyIndex_Check(v.ptr())) {
+        PyObject *i = PyNumber_Index(v.ptr());
+        if (i == nullptr) throw py::error_already_set();
+        return truthy(compare(py::reinterpret_steal<py::object>(i), py::int_(0), Py_GT));
+    }
+    const double d = as_double(v);
+    return std::isfinite(d) && d > 0 && std::floor(d) == d;
+}
+
+// A price that can be sent: a finite real number above 0.
+bool valid_price(py::handle v) {
+    const double d = as_double(v);
+    return std::isfinite(d) && d > 0;
+}
+
+// A value as a failure line shows it: a number as an f-string shows it, anything else by repr.
+py::object shown(py::handle v) {
+    if (real_number(v)) return py::reinterpret_borrow<py::object>(v);
+    return py::repr(v);
+}
+
+// "<verb><code>失败，<what><value>": the one line of an order that is not sent.
+void print_not_sent(const nv::Call &c, const char *verb, py::handle stock_code, const char *what, py::handle value) {
+    c.print(fjoin({py::str(verb), stock_code, py::str("失败，"), py::str(what), value}));
 }
 
 // The quote table of one code, through self.get_quote.
@@ -26,9 +82,9 @@ py::object quote_of(py::handle self, py::handle stock_code) {
 }
 
 // Elements 0..4 of the five-level cell, the cell read once per level.
-std::array<py::object, 5> levels(const py::object &df_quote, const char *column) {
+std::array<py::object, 5> levels(const py::object &df_quote, py::handle row, const char *column) {
     std::array<py::object, 5> out;
-    for (int k = 0; k < 5; ++k) out[k] = first_row(df_quote, column)[py::int_(k)];
+    for (int k = 0; k < 5; ++k) out[k] = cell(df_quote, row, column)[py::int_(k)];
     return out;
 }
 
@@ -56,23 +112,16 @@ py::object place_order(const nv::Call &c, const char *side, py::handle stock_cod
                        py::str(remark));
 }
 
-// An order number below 0: the terminal did not place the order. Only numbers
-// are compared; any other true value counts as an order number.
-bool refused(py::handle order_id) {
-    PyObject *v = order_id.ptr();
-    if (PyBool_Check(v) || PyComplex_Check(v) || !PyNumber_Check(v)) return false;
-    return truthy(compare(order_id, py::int_(0), Py_LT));
-}
-
-// Prints the outcome of a placed order; true when the order number is a valid one.
+// Prints the outcome of a sent order; true when the terminal answered an order
+// number, a positive integer. Any other answer (-1, 0, None, NaN, a text...)
+// means the order was not placed.
 bool report(const nv::Call &c, const char *verb, py::handle stock_code, py::handle volume, py::handle order_id) {
-    if (!truthy(order_id)) return false;
-    if (refused(order_id)) {
-        c.print(fjoin({py::str(verb), stock_code, py::str("数量"), volume, py::str("股失败，委托编号"), order_id}));
-        return false;
+    if (positive_integer(order_id)) {
+        c.print(fjoin({py::str(verb), stock_code, py::str("数量"), volume, py::str("股，委托编号"), order_id}));
+        return true;
     }
-    c.print(fjoin({py::str(verb), stock_code, py::str("数量"), volume, py::str("股，委托编号"), order_id}));
-    return true;
+    c.print(fjoin({py::str(verb), stock_code, py::str("数量"), volume, py::str("股失败，委托编号"), shown(order_id)}));
+    return false;
 }
 
 py::object order_buy_impl(nv::Call &c) {
@@ -86,14 +135,23 @@ py::object order_buy_impl(nv::Call &c) {
         return py::none();
     }
     py::object df_quote = quote_of(self, stock_code);
-    py::object new_price = first_row(df_quote, "收盘价");
-    std::array<py::object, 5> sell = levels(df_quote, "五档卖价");
+    py::object row = quote_row(df_quote, stock_code);
+    if (!row) {
+        print_not_sent(c, "买入", stock_code, "行情中没有该代码", py::str(""));
+        return py::none();
+    }
+    py::object new_price = cell(df_quote, row, "收盘价");
+    std::array<py::object, 5> sell = levels(df_quote, row, "五档卖价");
     if (equals(price, py::none())) {
         price = price_of(price_type, kAskTypes, sell, new_price);
         if (!price) {
             c.print(py::str("买入委托价格类型错误，请检查！"));
             return py::none();
         }
+    }
+    if (!valid_price(price)) {
+        print_not_sent(c, "买入", stock_code, "委托价格无效：", shown(price));
+        return py::none();
     }
 
     // Whole 100-share lots: int(buy_money / (price * 100)) * 100.
@@ -104,6 +162,10 @@ py::object order_buy_impl(nv::Call &c) {
     PyObject *lots = PyNumber_Long(quotient.ptr());
     if (lots == nullptr) throw py::error_already_set();
     py::object buy_num = py::reinterpret_steal<py::object>(lots) * py::int_(100);
+    if (!positive_integer(buy_num)) {
+        print_not_sent(c, "买入", stock_code, "委托数量无效：", buy_num);
+        return py::none();
+    }
 
     py::object fix_result_order_id = place_order(c, "STOCK_BUY", stock_code, buy_num, price, "限价买入", "买入");
     if (report(c, "买入", stock_code, buy_num, fix_result_order_id)) return fix_result_order_id;
@@ -126,12 +188,25 @@ py::object order_sell_impl(nv::Call &c) {
         sell_num = df_pos[py::str("可用数量")].attr("iloc")[py::int_(0)];
         c.print(py::str("全仓卖出！"));
     }
+    if (!positive_integer(sell_num)) {
+        print_not_sent(c, "卖出", stock_code, "委托数量无效：", shown(sell_num));
+        return py::none();
+    }
     py::object df_quote = quote_of(self, stock_code);
-    py::object new_price = first_row(df_quote, "收盘价");
-    std::array<py::object, 5> buy = levels(df_quote, "五档买价");
+    py::object row = quote_row(df_quote, stock_code);
+    if (!row) {
+        print_not_sent(c, "卖出", stock_code, "行情中没有该代码", py::str(""));
+        return py::none();
+    }
+    py::object new_price = cell(df_quote, row, "收盘价");
+    std::array<py::object, 5> buy = levels(df_quote, row, "五档买价");
     py::object price = price_of(price_type, kBidTypes, buy, new_price);
     if (!price) {
         c.print(py::str("卖出委托价格类型错误，请检查！"));
+        return py::none();
+    }
+    if (!valid_price(price)) {
+        print_not_sent(c, "卖出", stock_code, "委托价格无效：", shown(price));
         return py::none();
     }
     py::object fix_result_order_id = place_order(c, "STOCK_SELL", stock_code, sell_num, price, "自动交易", "卖出");

@@ -72,6 +72,7 @@ step("download", lambda: zs.download_history_data("600000.SH"))
 step("download_times", lambda: zs.download_history_data("600000.SH", "1m", "20250101", "20251231"))
 step("refused_now", lambda: zs.order_buy("600000.SH", 10000), answers=[-1])
 step("refused_later", lambda: zs.order_sell("600000.SH", 300), answers=[("later", 2001)])
+step("not_sent", lambda: zs.order_buy("600000.SH", 1000))
 
 with open(sys.argv[3], "w", encoding="utf-8") as f:
     json.dump(steps, f, ensure_ascii=False, indent=1)

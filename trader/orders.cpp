@@ -88,6 +88,21 @@ std::array<py::object, 5> levels(const py::object &df_quote, py::handle row, con
     return out;
 }
 
+// The ordered code's latest price and the five levels of one side of its quote
+// row. False, after the failure line, when the quote holds no row for the code.
+bool read_quote(const nv::Call &c, const char *verb, py::handle stock_code, const char *side, py::object &new_price,
+                std::array<py::object, 5> &level) {
+    py::object df_quote = quote_of(c.a[0], stock_code);
+    py::object row = quote_row(df_quote, stock_code);
+    if (!row) {
+        print_not_sent(c, verb, stock_code, "行情中没有该代码", py::str(""));
+        return false;
+    }
+    new_price = cell(df_quote, row, "收盘价");
+    level = levels(df_quote, row, side);
+    return true;
+}
+
 // The order price of a level word: the level's price, or the latest price
 // where no order stands at that level. An empty object when the word is none
 // of the latest price and the five levels.
@@ -125,7 +140,7 @@ bool report(const nv::Call &c, const char *verb, py::handle stock_code, py::hand
 }
 
 py::object order_buy_impl(nv::Call &c) {
-    py::object self = c.a[0], stock_code = c.a[1], buy_money = c.a[2], price_type = c.a[3], price = c.a[4];
+    py::object stock_code = c.a[1], buy_money = c.a[2], price_type = c.a[3], price = c.a[4];
     if (equals(stock_code, py::none())) {
         c.print(py::str("代码不能为空！"));
         return py::none();
@@ -134,14 +149,9 @@ py::object order_buy_impl(nv::Call &c) {
         c.print(py::str("买入金额不能为空！"));
         return py::none();
     }
-    py::object df_quote = quote_of(self, stock_code);
-    py::object row = quote_row(df_quote, stock_code);
-    if (!row) {
-        print_not_sent(c, "买入", stock_code, "行情中没有该代码", py::str(""));
-        return py::none();
-    }
-    py::object new_price = cell(df_quote, row, "收盘价");
-    std::array<py::object, 5> sell = levels(df_quote, row, "五档卖价");
+    py::object new_price;
+    std::array<py::object, 5> sell;
+    if (!read_quote(c, "买入", stock_code, "五档卖价", new_price, sell)) return py::none();
     if (equals(price, py::none())) {
         price = price_of(price_type, kAskTypes, sell, new_price);
         if (!price) {
@@ -192,14 +202,9 @@ py::object order_sell_impl(nv::Call &c) {
         print_not_sent(c, "卖出", stock_code, "委托数量无效：", shown(sell_num));
         return py::none();
     }
-    py::object df_quote = quote_of(self, stock_code);
-    py::object row = quote_row(df_quote, stock_code);
-    if (!row) {
-        print_not_sent(c, "卖出", stock_code, "行情中没有该代码", py::str(""));
-        return py::none();
-    }
-    py::object new_price = cell(df_quote, row, "收盘价");
-    std::array<py::object, 5> buy = levels(df_quote, row, "五档买价");
+    py::object new_price;
+    std::array<py::object, 5> buy;
+    if (!read_quote(c, "卖出", stock_code, "五档买价", new_price, buy)) return py::none();
     py::object price = price_of(price_type, kBidTypes, buy, new_price);
     if (!price) {
         c.print(py::str("卖出委托价格类型错误，请检查！"));

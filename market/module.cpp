@@ -28,6 +28,22 @@ void exec_body(py::module_ &mod) {
     g["Decimal"] = decimal.attr("Decimal");
     g["ROUND_HALF_UP"] = decimal.attr("ROUND_HALF_UP");
 
+    // The service's failures as their own classes, so a script can tell them apart.
+    py::object requests = g["requests"];
+    py::object builtins = py::module_::import("builtins");
+    py::dict ns;
+    ns["__module__"] = "norvane_market";
+    ns["__doc__"] =
+        "The quote service gave no usable answer: both list hosts answered non-200, an answer without data or "
+        "records, a body that is not JSON or too large, a market that ended short, or an unknown code.";
+    g["QuoteServiceError"] = builtins.attr("type")("QuoteServiceError",
+                                                   py::make_tuple(requests.attr("RequestException")), ns);
+    ns = py::dict();
+    ns["__module__"] = "norvane_market";
+    ns["__doc__"] = "The snapshot came from the fallback list host, which serves the Shanghai boards only.";
+    g["PartialMarketWarning"] = builtins.attr("type")("PartialMarketWarning",
+                                                      py::make_tuple(builtins.attr("UserWarning")), ns);
+
     py::object pd = g["pd"];
     pd.attr("set_option")("display.max_rows", py::none());
     pd.attr("set_option")("display.expand_frame_repr", false);

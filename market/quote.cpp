@@ -41,13 +41,23 @@ py::object get_quote_impl(nv::Call &c) {
                      secid + py::str(kQuoteTail);
     py::dict headers;
     headers["User-Agent"] = kUserAgent;
-    py::object resp = http_get(c, url, headers);
-    py::object content = resp.attr("content").attr("decode")("utf-8");
+    const HttpConfig cfg = read_http_config(c, false);
+    Waiter waiter;
+    Answer answer = request(c, cfg, waiter, url, headers, RequestKind::Quote, "NORVANE_QUOTE_HOST");
+    py::object content = answer.body.attr("decode")("utf-8");
     py::object pd = c.g("pd");
     if (!py::bool_(content.attr("__contains__")("\"data\""))) return pd.attr("DataFrame")();
     py::object s_1 = content.attr("split")(py::arg("sep") = "(", py::arg("maxsplit") = 1)[py::int_(1)];
     py::object s_2 = s_1.attr("rsplit")(py::arg("sep") = ")", py::arg("maxsplit") = 1)[py::int_(0)];
     py::object data = c.g("json").attr("loads")(s_2)[py::str("data")];
+    // A code of a known form that the service does not list: say so. Other
+    // texts go on to the selection's KeyError.
+    if (data.is_none() && py::str("60348").contains(first))
+        raise_service_error(c,
+                            "the quote service does not know the code " + py::repr(sym).cast<std::string>() +
+                                ": it answered status " + py::str(answer.status).cast<std::string>() +
+                                " with \"data\": null from " + where(url, "NORVANE_QUOTE_HOST"),
+                            py::none(), answer.response);
     py::list list_data;
     list_data.append(data);
     py::object df = pd.attr("DataFrame")(list_data);

@@ -40,42 +40,148 @@ std::string list_query(bool fallback, const std::string &pn, const std::string &
     return q;
 }
 
-bool status_is_200(const py::object &response) {
-    return PyObject_RichCompareBool(response.attr("status_code").ptr(), py::int_(200).ptr(), Py_EQ) == 1;
+bool status_is_200(const py::object &status) {
+    return PyObject_RichCompareBool(status.ptr(), py::int_(200).ptr(), Py_EQ) == 1;
 }
 
+std::string text_of(const py::handle &v) { return py::str(v).cast<std::string>(); }
+
+// Progress of the paging phase on standard error: pages with their rate and
+// the time left, and the records gathered.
+class Progress {
+  public:
+    Progress(const nv::Call &c, int setting, long pages) {
+        py::object sys = py::module_::import("sys");
+        py::object err = sys.attr("stderr");
+        if (err.is_none() || !(setting == 1 || (setting < 0 && (interactive(err) || in_notebook(sys))))) return;
+        bar_ = py::module_::import("tqdm").attr("tqdm")(py::arg("total") = pages, py::arg("unit") = "page",
+                                                        py::arg("desc") = "market snapshot", py::arg("file") = err,
+                                                        py::arg("dynamic_ncols") = true);
+        (void)c;
+    }
+    ~Progress() {
+        if (!bar_) return;
+        py::error_scope keep;  // an error on its way out stays the one reported
+        PyObject *r = PyObject_CallMethod(bar_.ptr(), "close", nullptr);
+        if (r == nullptr) PyErr_Clear();
+        Py_XDECREF(r);
+    }
+    void page(Py_ssize_t records) {
+        if (!bar_) return;
+        bar_.attr("set_postfix_str")(std::to_string(records) + " records", py::arg("refresh") = false);
+        bar_.attr("update")(1);
+    }
+
+  private:
+    py::object bar_;
+
+    static bool interactive(const py::object &err) {
+        if (!py::hasattr(err, "isatty")) return false;
+        try {
+            return nv::truthy(err.attr("isatty")());
+        } catch (py::error_already_set &) {
+            return false;  // a closed or detached stream
+        }
+    }
+    static bool in_notebook(const py::object &sys) {
+        py::object ipython = sys.attr("modules").attr("get")("IPython");
+        if (ipython.is_none() || !py::hasattr(ipython, "get_ipython")) return false;
+        py::object shell = ipython.attr("get_ipython")();
+        return !shell.is_none() &&
+               text_of(shell.attr("__class__").attr("__name__")) == "ZMQInteractiveShell";
+    }
+};
+
 // All records of the market, page by page in code order from the host that
-// answered; a code seen twice is kept once (first occurrence).
-py::list fetch_pages(const nv::Call &c, const py::str &host, bool fallback, Py_ssize_t page_size,
-                     const py::object &total, const std::string &ts, const py::dict &headers) {
+// answered; a code seen twice is kept once (first occurrence). Paging is
+// bounded, and a market that ends short of `total` is an error, never a table.
+py::list fetch_pages(const nv::Call &c, const HttpConfig &cfg, Waiter &waiter, const py::str &host, bool fallback,
+                     Py_ssize_t page_size, long long total, const std::string &ts, const py::dict &headers,
+                     const char *host_var) {
     py::list records;
     py::set seen;
     const std::string pz = std::to_string(page_size);
+    const long pages = static_cast<long>((total + page_size - 1) / page_size);
+    const long max_pages = pages + 2;
+    Progress progress(c, cfg.progress, pages);
+    long short_tries = 0;  // tries again of a page that brought nothing new
     for (long pn = 1;; ++pn) {
         py::object url = host + py::str(list_query(fallback, std::to_string(pn), pz, "0", "f12", ts));
-        py::object response = http_get(c, url, headers);
-        response.attr("raise_for_status")();
-        py::object data = response.attr("json")()[py::str("data")];
-        if (data.is_none()) break;
-        py::object diff = data.attr("get")("diff");
-        if (diff.is_none() || py::len(diff) == 0) break;
+        if (pn > max_pages)
+            raise_service_error(c,
+                                "the service kept serving new codes beyond " + std::to_string(max_pages) +
+                                    " pages (" + std::to_string(py::len(records)) + " records for a total of " +
+                                    std::to_string(total) + "): " + where(url, host_var),
+                                py::none());
+        Answer a = request(c, cfg, waiter, url, headers, RequestKind::Page, host_var);
+        if (!status_is_200(a.status))
+            raise_service_error(c, "answered status " + text_of(a.status) + ": " + where(url, host_var),
+                                status_error(a.response, text_of(url), a.status), a.response);
+        py::object diff = py::none();
+        if (py::isinstance<py::dict>(a.json)) {
+            py::object data = a.json.attr("get")("data");
+            if (py::isinstance<py::dict>(data)) diff = data.attr("get")("diff");
+        }
         if (py::isinstance<py::dict>(diff)) diff = diff.attr("values")();
         Py_ssize_t added = 0;
-        for (py::handle rec : diff) {
-            py::object code = rec.attr("get")("f12");
-            if (seen.contains(code)) continue;
-            seen.add(code);
-            records.append(rec);
-            ++added;
+        if (!diff.is_none()) {
+            for (py::handle rec : diff) {
+                py::object code = rec.attr("get")("f12");
+                if (seen.contains(code)) continue;
+                seen.add(code);
+                records.append(rec);
+                ++added;
+            }
         }
-        if (added == 0) break;  // nothing new: the service is repeating itself
-        if (PyObject_RichCompareBool(py::int_(py::len(records)).ptr(), total.ptr(), Py_GE) == 1) break;
+        if (added == 0) {  // no data, an empty page or a repeat: this page again
+            if (short_tries < cfg.retries) {
+                waiter.backoff(c, ++short_tries);
+                --pn;
+                continue;
+            }
+            raise_service_error(c,
+                                "paging ended after " + std::to_string(py::len(records)) + " of " +
+                                    std::to_string(total) + " stocks: page " + std::to_string(pn) +
+                                    " brought no new records: " + where(url, host_var),
+                                py::none(), a.response);
+        }
+        short_tries = 0;
+        progress.page(py::len(records));
+        if (static_cast<long long>(py::len(records)) >= total) break;
     }
     return records;
 }
 
+const char *const kCacheKey = "_snapshot_cache";
+
+// The kept table when it is fresh and fetched from the same hosts, else None.
+py::object cached_table(const nv::Call &c, const HttpConfig &cfg, const py::str &host, const py::str &fallback) {
+    PyObject *kept = PyDict_GetItemString(c.globals, kCacheKey);
+    if (kept == nullptr || !PyTuple_Check(kept) || PyTuple_GET_SIZE(kept) != 4) return py::none();
+    py::tuple t = py::reinterpret_borrow<py::tuple>(kept);
+    const double age = steady_now() - t[2].cast<double>();
+    if (age < 0 || age > cfg.max_age || !nv::equals(t[0], host) || !nv::equals(t[1], fallback)) return py::none();
+    return t[3].attr("copy")();
+}
+
+void keep_table(const nv::Call &c, const py::str &host, const py::str &fallback, const py::object &df) {
+    py::tuple t = py::make_tuple(host, fallback, steady_now(), df.attr("copy")());
+    if (PyDict_SetItemString(c.globals, kCacheKey, t.ptr()) < 0) throw py::error_already_set();
+}
+
 py::object snapshot_impl(nv::Call &c) {
     py::object self = c.a[0];
+    const HttpConfig cfg = read_http_config(c, true);
+    py::str primary_host = host_url(c, "NORVANE_LIST_HOST", "http://82.push2.eastmoney.com");
+    py::str fallback_host = host_url(c, "NORVANE_LIST_FALLBACK_HOST", "http://7.push2.eastmoney.com");
+    // Reuse only tables this class's own code mapping built.
+    const bool own_mapping = nv::is_own_method(self, "symbol_to_stock_code", symbol_to_stock_code_def);
+    const bool reuse = cfg.max_age > 0 && own_mapping;
+    if (reuse) {
+        py::object kept = cached_table(c, cfg, primary_host, fallback_host);
+        if (!kept.is_none()) return kept;
+    }
+
     py::dict headers;
     headers["User-Agent"] = kUserAgent;
     py::object now = c.g("time").attr("time")();
@@ -83,31 +189,48 @@ py::object snapshot_impl(nv::Call &c) {
     if (!timestamp13) throw py::error_already_set();
     const std::string ts = py::str(timestamp13);
 
-    py::str host = host_url(c, "NORVANE_LIST_HOST", "http://82.push2.eastmoney.com");
+    Waiter waiter;
+    py::str host = primary_host;
+    const char *host_var = "NORVANE_LIST_HOST";
     bool fallback = false;
     py::object url = host + py::str(list_query(false, "1", "20000", "1", "f3", ts));
-    py::object response = http_get(c, url, headers);
-    if (!status_is_200(response)) {
+    Answer answer = request(c, cfg, waiter, url, headers, RequestKind::First, host_var);
+    std::string warning;
+    if (!status_is_200(answer.status)) {
         fallback = true;
-        host = host_url(c, "NORVANE_LIST_FALLBACK_HOST", "http://7.push2.eastmoney.com");
-        py::object url_2 = host + py::str(list_query(true, "1", "20000", "1", "f3", ts));
-        response = http_get(c, url_2, headers);
+        const std::string primary = "the primary list host " + where(primary_host, host_var) + " answered status " +
+                                    text_of(answer.status);
+        host = fallback_host;
+        host_var = "NORVANE_LIST_FALLBACK_HOST";
+        url = host + py::str(list_query(true, "1", "20000", "1", "f3", ts));
+        answer = request(c, cfg, waiter, url, headers, RequestKind::First, host_var);
+        if (!status_is_200(answer.status))
+            raise_service_error(c,
+                                "no usable answer from the list service: " + primary + "; the fallback " +
+                                    where(url, host_var) + " answered status " + text_of(answer.status),
+                                status_error(answer.response, text_of(url), answer.status), answer.response);
+        warning = primary + "; the table comes from the fallback host " + text_of(host) +
+                  ", which serves the Shanghai boards only";
     }
-    py::object resp_json = response.attr("json")();
-    py::object data = resp_json[py::str("data")];
-    py::object diff = data[py::str("diff")];
+    py::object data = py::none();
+    if (py::isinstance<py::dict>(answer.json)) data = answer.json.attr("get")("data");
+    if (!py::isinstance<py::dict>(data))
+        raise_service_error(c, "answered status 200 without \"data\": " + where(url, host_var), py::none(),
+                            answer.response);
+    py::object diff = data.attr("get")("diff");
+    if (diff.is_none() || py::len(diff) == 0)
+        raise_service_error(c, "answered status 200 with no records: " + where(url, host_var), py::none(),
+                            answer.response);
+    if (py::isinstance<py::dict>(diff)) diff = py::list(diff.attr("values")());
 
     // The service caps a page at about 100 records: when the answer says the
     // market holds more, fetch it whole in code order.
-    if (py::isinstance<py::dict>(data) && data.contains("total")) {
-        py::object total = data[py::str("total")];
-        const Py_ssize_t got = py::len(diff);
-        if (got > 0 && PyNumber_Check(total.ptr()) &&
-            PyObject_RichCompareBool(total.ptr(), py::int_(got).ptr(), Py_GT) == 1)
-            diff = fetch_pages(c, host, fallback, got, total, ts, headers);
-    }
-    data = py::object();
-    resp_json = py::object();
+    py::object total = data.attr("get")("total");
+    const Py_ssize_t got = py::len(diff);
+    if (PyLong_Check(total.ptr()) && PyObject_RichCompareBool(total.ptr(), py::int_(got).ptr(), Py_GT) == 1)
+        diff = fetch_pages(c, cfg, waiter, host, fallback, got, total.cast<long long>(), ts, headers, host_var);
+    answer = Answer();
+
 
     py::object pd = c.g("pd");
     py::object df = pd.attr("DataFrame")(diff);
@@ -121,7 +244,7 @@ py::object snapshot_impl(nv::Call &c) {
     // Code mapping: in C++ unless a subclass or instance replaced the method.
     py::str code_col("股票代码");
     py::object codes = df[code_col];
-    if (nv::is_own_method(self, "symbol_to_stock_code", symbol_to_stock_code_def)) {
+    if (own_mapping) {
         py::list mapped = map_stock_codes(codes.attr("tolist")());
         nv::set_item(df, code_col, pd.attr("Series")(mapped, py::arg("index") = codes.attr("index")));
     } else {
@@ -140,6 +263,11 @@ py::object snapshot_impl(nv::Call &c) {
     py::str volume("成交量");
     nv::set_item(df, volume, py::object(df[volume]) * py::int_(100));
     df = df.attr("reset_index")(py::arg("drop") = true);
+    if (fallback) {
+        if (PyErr_WarnEx(c.g("PartialMarketWarning").ptr(), warning.c_str(), 1) < 0) throw py::error_already_set();
+    } else if (reuse) {
+        keep_table(c, primary_host, fallback_host, df);
+    }
     return df;
 }
 

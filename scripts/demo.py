@@ -9,9 +9,14 @@ from quote_service import QuoteService  # noqa: E402
 
 
 def main():
-    with QuoteService() as svc:
+    # Live-shaped: pages of 100, 100-300 ms a request, occasional dropped
+    # connections and a rate limiter, paged at the default pace.
+    with QuoteService(live=True) as svc:
         os.environ.update(svc.env)
-        print("quote-service stand-in:", svc.list_url, svc.fallback_url, svc.quote_url)
+        os.environ.setdefault("NORVANE_PROGRESS", "1")          # the bar, also when stderr is not a terminal
+        os.environ.setdefault("NORVANE_SNAPSHOT_MAX_AGE", "600")  # one fetch serves the three calls below
+        print("quote-service stand-in (live-shaped):", svc.list_url, svc.fallback_url, svc.quote_url)
+        print("paging the whole market at the default pace of 0.5-1.5 s a page: about a minute")
 
         import norvane_market
 
@@ -22,6 +27,8 @@ def main():
         print("\nstock list written to", os.path.join(nf.file_full_dir, "A股列表.csv"))
         print("\nday's limit statistics:")
         print(nf.statistics_zdt_today())
+        print("\nrequests to the list service: %d, dropped connections absorbed: %d"
+              % (sum(r["listener"] != "quote" for r in svc.log), svc.drops))
 
     # The trading bridge against the stand-in terminal (standins/xtquant, standins/config.py).
     import norvane_trader

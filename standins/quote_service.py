@@ -3,17 +3,29 @@
 Three listeners on 127.0.0.1, each on its own ephemeral port: the list interface
 ("primary" and "fallback", path /api/qt/clist/get, JSON) and the single-stock
 interface ("quote", path /api/qt/stock/get, JSONP). Tests steer each listener
-through its fault switches and read every request back from `log`.
+through its fault switches and injected faults (`inject`), and read every
+request back from `log`.
 
-    python standins/quote_service.py [--seed N] [--n N] [--date YYYY-MM-DD] [--no-page-cap] [--no-920]
+The live-shaped mode (`live=True`, `--live`) answers as the live service does:
+pages of at most 100 records, 100-300 ms per request, an occasional dropped
+connection, and a rate limiter that drops every connection of a client that
+sent more than 3 requests within one second, for a penalty of 10 s.
+
+    python standins/quote_service.py [--seed N] [--n N] [--date YYYY-MM-DD] [--no-page-cap] [--no-920] [--live]
 """
 
 import argparse
+import collections
 import datetime
 import json
+import random
 import signal
+import socket
+import struct
 import sys
 import threading
+import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Dict, List, Optional, Tuple
 from urllib.parse import unquote
@@ -52,8 +64,41 @@ class Faults:
         self.page_fail = None   # list: status 500 for pn >= this
         self.body = None        # text served verbatim instead of the computed body
 
+        self.rules = []         # injected faults (Rule), first match wins
+
     def __repr__(self):
         return "Faults(%r)" % self.__dict__
+
+
+# Injected fault kinds:
+#   reset    headers and half the body, then the connection is reset
+#   status   an error status (`status`, default 503), e.g. a 5xx or 429 burst
+#   drip     the body in 20 pieces, `interval` seconds apart
+#   drop     the connection closed without an answer
+#   garbage  status 200 with a body that is not JSON
+#   repeat   a page answered with the records of the page before
+#   bomb     a gzip body that expands to more than 64 MB
+#   huge     a body that declares and streams 100 MB
+FAULT_KINDS = ("reset", "status", "drip", "drop", "garbage", "repeat", "bomb", "huge")
+
+
+class Rule:
+    """One injected fault: `kind` on the requests of `pages` (None: all), at most
+    `times` times (None: no limit), each time with probability `rate`.
+
+    A list request's page is its `pn` when it pages in code order (po=0), and 0
+    for the first request of a call; a single-stock request is page 0."""
+
+    def __init__(self, kind, pages=None, times=None, rate=1.0, **params):
+        if kind not in FAULT_KINDS:
+            raise ValueError("unknown fault kind %r" % kind)
+        self.kind, self.times, self.rate, self.params = kind, times, rate, params
+        self.pages = None if pages is None else set(pages)
+        self.fired = 0
+
+    def __repr__(self):
+        return "Rule(%r, pages=%r, times=%r, rate=%r, fired=%d)" % (
+            self.kind, self.pages, self.times, self.rate, self.fired)
 
 
 def parse_query(query: str) -> List[Tuple[str, str]]:
@@ -163,6 +208,17 @@ def _int(value: Optional[str], default: int) -> int:
         return default
 
 
+_BOMB = []  # gzip of 65 MB of zeros, made on first use
+
+
+def _bomb() -> bytes:
+    if not _BOMB:
+        c = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        block = bytes(1 << 20)
+        _BOMB.append(b"".join([c.compress(block) for _ in range(65)] + [c.flush()]))
+    return _BOMB[0]
+
+
 class _Handler(BaseHTTPRequestHandler):
     service = None   # set per listener
     listener = None
@@ -174,27 +230,73 @@ class _Handler(BaseHTTPRequestHandler):
         svc, name = self.service, self.listener
         path, _, query = self.path.partition("?")
         pairs = parse_query(query)
-        svc.log.append({"listener": name, "method": "GET", "path": self.path,
-                        "query": pairs, "headers": dict(self.headers.items())})
         params = {}
         for k, v in pairs:
             params.setdefault(k, v)
+        page = _int(params.get("pn"), 1) if name != "quote" and params.get("po") == "0" else 0
+        entry = {"listener": name, "method": "GET", "path": self.path, "query": pairs,
+                 "headers": dict(self.headers.items()), "page": page, "fault": None}
+        svc.log.append(entry)
+        if svc.latency:
+            svc._stopping.wait(svc._uniform(*svc.latency))
+        rule = svc._admit(self.client_address[0], name, page)
+        kind = rule.kind if rule else None
+        entry["fault"] = kind
+        if kind == "drop":
+            self.close_connection = True
+            return
         faults = svc.faults[name]
         if faults.delay:
             svc._stopping.wait(faults.delay)
+        if kind == "repeat" and page > 1:
+            params["pn"] = str(page - 1)
         if name == "quote":
             status, ctype, body = svc._answer_quote(path, params, faults)
         else:
             status, ctype, body = svc._answer_list(path, params, faults)
+        extra = {}
+        if kind == "status":
+            status, ctype = rule.params.get("status", 503), "application/json"
+            body = '{"rc":%d,"msg":"error"}' % status
+        elif kind == "garbage":
+            status, body = 200, "<html><body>busy</body></html>"
         data = body.encode("utf-8")
+        if kind == "bomb":
+            data, extra = _bomb(), {"Content-Encoding": "gzip"}
         try:
             self.send_response(status)
             self.send_header("Content-Type", ctype + "; charset=UTF-8")
-            self.send_header("Content-Length", str(len(data)))
+            for k, v in extra.items():
+                self.send_header(k, v)
+            self.send_header("Content-Length", str(100 << 20 if kind == "huge" else len(data)))
             self.end_headers()
-            self.wfile.write(data)
+            if kind == "reset":
+                self.wfile.write(data[:len(data) // 2])
+                self._reset()
+            elif kind == "drip":
+                step = max(1, -(-len(data) // 20))
+                for i in range(0, len(data), step):
+                    self.wfile.write(data[i:i + step])
+                    self.wfile.flush()
+                    if svc._stopping.wait(rule.params.get("interval", 1.0)):
+                        break
+            elif kind == "huge":
+                block = bytes(1 << 20)
+                for _ in range(100):
+                    self.wfile.write(block)
+            else:
+                self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up (e.g. its own time-out)
+
+    def _reset(self):
+        """Closes the connection with a reset instead of an orderly end."""
+        self.wfile.flush()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.rfile.close()
+        self.wfile.close()
+        self.connection.close()
 
 
 class QuoteService:
@@ -202,7 +304,8 @@ class QuoteService:
 
     def __init__(self, market=None, seed: int = 20261212, n: int = 5500,
                  page_cap: Optional[int] = 100, date: Optional[datetime.date] = None,
-                 bj920: bool = True):
+                 bj920: bool = True, live: bool = False, latency=None, drop_rate=None,
+                 rate_limit=None, penalty: float = 10.0):
         if market is None:
             market = Market(seed=seed, n=n, date=date, bj920=bj920)
         elif not isinstance(market, Market):
@@ -216,6 +319,63 @@ class QuoteService:
         self._threads = []
         self._stopping = threading.Event()
         self.list_url = self.fallback_url = self.quote_url = None
+        # live-shaped mode: each setting may also be given on its own
+        if live and page_cap is None:
+            raise ValueError("the live-shaped mode caps pages")
+        self.latency = latency if latency is not None else ((0.1, 0.3) if live else None)
+        self.drop_rate = drop_rate if drop_rate is not None else (0.01 if live else 0.0)
+        self.rate_limit = rate_limit if rate_limit is not None else ((3, 1.0) if live else None)
+        self.penalty = penalty
+        self.clock = time.monotonic  # the rate limiter's clock; tests may replace it
+        self.drops = 0               # connections dropped: injected, occasional and by the limiter
+        self._rng = random.Random(seed)
+        self._lock = threading.Lock()
+        self._recent = collections.defaultdict(collections.deque)  # client -> request times
+        self._blocked_until = {}
+
+    def inject(self, listener: str, kind: str, pages=None, times=None, rate=1.0, **params) -> Rule:
+        """Adds a fault to a listener (see FAULT_KINDS); returns it, with its count of firings."""
+        rule = Rule(kind, pages, times, rate, **params)
+        self.faults[listener].rules.append(rule)
+        return rule
+
+    def _uniform(self, lo, hi):
+        with self._lock:
+            return self._rng.uniform(lo, hi)
+
+    def _admit(self, client, listener, page) -> Optional[Rule]:
+        """The fault this request gets: the rate limiter's drop, an occasional drop, or an injected one."""
+        with self._lock:
+            if self.rate_limit is not None:
+                now = self.clock()
+                if now < self._blocked_until.get(client, float("-inf")):
+                    self.drops += 1
+                    return Rule("drop")
+                most, window = self.rate_limit
+                recent = self._recent[client]
+                recent.append(now)
+                while recent and recent[0] <= now - window:
+                    recent.popleft()
+                if len(recent) > most:
+                    self._blocked_until[client] = now + self.penalty
+                    recent.clear()
+                    self.drops += 1
+                    return Rule("drop")
+            if self.drop_rate and self._rng.random() < self.drop_rate:
+                self.drops += 1
+                return Rule("drop")
+            for rule in self.faults[listener].rules:
+                if rule.pages is not None and page not in rule.pages:
+                    continue
+                if rule.times is not None and rule.fired >= rule.times:
+                    continue
+                if rule.rate < 1.0 and self._rng.random() >= rule.rate:
+                    continue
+                rule.fired += 1
+                if rule.kind == "drop":
+                    self.drops += 1
+                return rule
+            return None
 
     # lifecycle
 
@@ -258,10 +418,14 @@ class QuoteService:
                 "NORVANE_QUOTE_HOST": self.quote_url}
 
     def reset(self) -> None:
-        """All fault switches off, log emptied."""
+        """All fault switches off, injected faults removed, log emptied, limiter cleared."""
         for faults in self.faults.values():
             faults.__init__()
         del self.log[:]
+        with self._lock:
+            self.drops = 0
+            self._recent.clear()
+            self._blocked_until.clear()
 
     def refresh(self) -> None:
         """Rebuild the served records after the market's stocks were changed in place."""
@@ -331,10 +495,15 @@ def main(argv=None) -> int:
     ap.add_argument("--date", help="trading date YYYY-MM-DD (default today)")
     ap.add_argument("--no-page-cap", action="store_true", help="honour pz as asked")
     ap.add_argument("--no-920", action="store_true", help="no 920xxx Beijing codes")
+    ap.add_argument("--live", action="store_true",
+                    help="live-shaped: latency, occasional drops, rate limiter")
+    ap.add_argument("--penalty", type=float, default=10.0,
+                    help="seconds the rate limiter keeps dropping a client (live-shaped)")
     args = ap.parse_args(argv)
     date = datetime.date.fromisoformat(args.date) if args.date else None
     svc = QuoteService(seed=args.seed, n=args.n, date=date, bj920=not args.no_920,
-                       page_cap=None if args.no_page_cap else 100).start()
+                       page_cap=None if args.no_page_cap else 100, live=args.live,
+                       penalty=args.penalty).start()
     for k, v in svc.env.items():
         print("%s=%s" % (k, v))
     sys.stdout.flush()

@@ -9,6 +9,46 @@ for path in (ROOT, os.path.join(ROOT, "standins")):
 
 import pytest  # noqa: E402
 
+REQUEST_SETTINGS = ("NORVANE_HTTP_TIMEOUT", "NORVANE_HTTP_RETRIES", "NORVANE_PROGRESS", "NORVANE_SNAPSHOT_MAX_AGE")
+
+
+class Waits:
+    """Stands in for the market module's time module: the real clock, and sleeps
+    that are recorded but not slept (retry backoff and page pace)."""
+
+    def __init__(self):
+        import time
+
+        self._time = time
+        self.slept = []
+
+    def __getattr__(self, name):
+        return getattr(self._time, name)
+
+    def sleep(self, seconds):
+        self.slept.append(seconds)
+
+
+@pytest.fixture(autouse=True)
+def request_settings(monkeypatch):
+    """Every test starts from the default request settings, with no page pace
+    and no real waits; a test that puts the pace or the waits under test sets them."""
+    for key in REQUEST_SETTINGS:
+        monkeypatch.delenv(key, raising=False)
+    monkeypatch.setenv("NORVANE_PAGE_INTERVAL", "0")
+    if "norvane_market" in sys.modules:
+        monkeypatch.delitem(sys.modules["norvane_market"].__dict__, "_snapshot_cache", raising=False)
+
+
+@pytest.fixture
+def waits(monkeypatch):
+    """Records the market module's waits instead of sleeping them."""
+    import norvane_market
+
+    rec = Waits()
+    monkeypatch.setattr(norvane_market, "time", rec)
+    return rec
+
 
 @pytest.fixture(scope="session")
 def quote_service():
@@ -27,7 +67,6 @@ def market_env(quote_service, monkeypatch):
     quote_service.page_cap = 100
     for key, value in quote_service.env.items():
         monkeypatch.setenv(key, value)
-    monkeypatch.delenv("NORVANE_HTTP_TIMEOUT", raising=False)
     yield quote_service
     quote_service.reset()
     quote_service.page_cap = 100
@@ -87,7 +126,6 @@ def fake_requests(monkeypatch):
         monkeypatch.setattr(norvane_market, "requests", fake)
         return fake
 
-    monkeypatch.delenv("NORVANE_HTTP_TIMEOUT", raising=False)
     for key in ("NORVANE_LIST_HOST", "NORVANE_LIST_FALLBACK_HOST", "NORVANE_QUOTE_HOST"):
         monkeypatch.delenv(key, raising=False)
     return install

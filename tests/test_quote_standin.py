@@ -288,3 +288,29 @@ def test_fault_switches(svc, listener, switch, value, check):
     assert all(_list(base)[0] == 200 for name, base in bases.items() if name != listener)
     svc.reset()
     assert svc.log == [] and all(_list(base, pn=2)[0] == 200 for base in bases.values())
+
+
+def test_injected_faults_count_per_page(svc):
+    rule = svc.inject("primary", "status", pages=[2], times=2, status=429)
+    answers = [get(list_url(svc.list_url, pn=pn, pz=50, po=0, fid="f12"))[0] for pn in (1, 2, 2, 2)]
+    assert answers == [200, 429, 429, 200] and rule.fired == 2
+    assert [r["fault"] for r in svc.log] == [None, "status", "status", None]
+    with pytest.raises(ValueError):
+        svc.inject("primary", "melt")
+
+
+def test_live_shaped_rate_limiter():
+    now = [0.0]
+    with QuoteService(n=300, live=True, latency=(0, 0), drop_rate=0, penalty=5) as s:
+        s.clock = lambda: now[0]
+
+        def answered(at):
+            now[0] = at
+            try:
+                return _list(s.list_url)[0] == 200
+            except OSError:  # dropped without an answer
+                return False
+
+        # three in a second pass, a fourth is dropped, and so is everything for the penalty
+        assert [answered(t) for t in (0.0, 0.3, 0.6, 0.9, 3.0, 5.8, 6.0)] == [True] * 3 + [False] * 3 + [True]
+        assert s.drops == 3 and s.page_cap == 100

@@ -81,22 +81,42 @@ class FixedClock:
         return time.strftime(fmt)
 
 
-def test_one_request_exactly_as_the_service_expects(fake_requests, bare, monkeypatch):
+@pytest.mark.parametrize("setting,extra", [
+    (None, {"timeout": 15.0, "stream": True}),   # the default time-out, read under it
+    ("none", {}),                                # exactly requests.get(url=, headers=)
+])
+def test_one_request_exactly_as_the_service_expects(fake_requests, bare, monkeypatch, setting, extra):
+    if setting is not None:
+        monkeypatch.setenv("NORVANE_HTTP_TIMEOUT", setting)
     monkeypatch.setattr(norvane_market, "time", FixedClock(1700000000.1239))
     fake = fake_requests(answer([record("600000"), record("000001")]))
     df = bare.get_recent_all_stock_kline_data_from_eastmoney()
-    assert fake.calls == [((), {"url": PRIMARY + "1700000000123", "headers": {"User-Agent": UA}})]
+    assert fake.calls == [((), dict({"url": PRIMARY + "1700000000123", "headers": {"User-Agent": UA}}, **extra))]
     assert df["股票代码"].tolist() == ["sh600000", "sz000001"]
     assert df["成交量"].tolist() == [123400.0, 123400.0]
 
 
 def test_fallback_after_any_other_status(fake_requests, bare, monkeypatch):
     monkeypatch.setattr(norvane_market, "time", FixedClock(1700000000.5))
-    fake = fake_requests(FakeResponse(503, {"rc": 1}), answer([record("600000")], status=404))
-    df = bare.get_recent_all_stock_kline_data_from_eastmoney()
+    fake = fake_requests(FakeResponse(503, {"rc": 1}), answer([record("600000")]))
+    with pytest.warns(norvane_market.PartialMarketWarning) as warned:
+        df = bare.get_recent_all_stock_kline_data_from_eastmoney()
     urls = [kwargs["url"] for _, kwargs in fake.calls]
     assert urls == [PRIMARY + "1700000000500", FALLBACK + "1700000000500"]
-    assert len(df) == 1  # the fallback's status is not looked at
+    assert len(df) == 1
+    (w,) = warned
+    assert "http://82.push2.eastmoney.com" in str(w.message) and "503" in str(w.message)
+    assert w.filename == __file__  # points at the caller
+
+
+def test_fallback_status_is_checked(fake_requests, bare):
+    fake_requests(FakeResponse(503, {"rc": 1}), answer([record("600000")], status=404))
+    with pytest.raises(norvane_market.QuoteServiceError) as info:
+        bare.get_recent_all_stock_kline_data_from_eastmoney()
+    text = str(info.value)
+    assert "503" in text and "404" in text and FALLBACK[:40] in text
+    assert "NORVANE_LIST_HOST" in text and "NORVANE_LIST_FALLBACK_HOST" in text
+    assert isinstance(info.value.__cause__, requests.HTTPError)
 
 
 def test_hosts_and_timeout_from_the_environment(fake_requests, bare, monkeypatch):
@@ -104,7 +124,8 @@ def test_hosts_and_timeout_from_the_environment(fake_requests, bare, monkeypatch
     monkeypatch.setenv("NORVANE_LIST_FALLBACK_HOST", "http://127.0.0.1:2")
     monkeypatch.setenv("NORVANE_HTTP_TIMEOUT", "2.5")
     fake = fake_requests(FakeResponse(500, {}), answer([record("600000")]))
-    bare.get_recent_all_stock_kline_data_from_eastmoney()
+    with pytest.warns(norvane_market.PartialMarketWarning):
+        bare.get_recent_all_stock_kline_data_from_eastmoney()
     (_, first), (_, second) = fake.calls
     assert first["url"].startswith("http://127.0.0.1:1/api/qt/clist/get?pn=1&")
     assert second["url"].startswith("http://127.0.0.1:2/api/qt/clist/get?&pn=1&")
@@ -127,7 +148,7 @@ def test_rows_dropped_and_index_renumbered(fake_requests, bare):
     [
         ([record("600000", f8="-")], ValueError),       # "-" outside the low column
         ([record("900901")], UnboundLocalError),          # unknown first character
-        ([], KeyError),                                   # no records
+        ([], norvane_market.QuoteServiceError),           # no records
         ([{"f12": "600000"}], KeyError),                  # missing fields
     ],
 )
@@ -137,11 +158,13 @@ def test_bad_records_fail_the_call(fake_requests, bare, records, error):
         bare.get_recent_all_stock_kline_data_from_eastmoney()
 
 
-@pytest.mark.parametrize("payload,error", [({"rc": 0}, KeyError), ({"data": None}, TypeError)])
-def test_bad_bodies_fail_the_call(fake_requests, bare, payload, error):
-    fake_requests(FakeResponse(200, payload))
-    with pytest.raises(error):
+@pytest.mark.parametrize("payload", [{"rc": 0}, {"data": None}, {"data": {"total": 0}}, [1]])
+def test_answers_without_data_say_so(fake_requests, bare, payload):
+    fake = fake_requests(FakeResponse(200, payload))
+    with pytest.raises(norvane_market.QuoteServiceError, match="NORVANE_LIST_HOST") as info:
         bare.get_recent_all_stock_kline_data_from_eastmoney()
+    assert PRIMARY[:40] in str(info.value) and "200" in str(info.value)
+    assert len(fake.calls) == 1  # an answer, not a transport failure: not tried again
 
 
 def test_paging_requests(fake_requests, bare, monkeypatch):
@@ -160,14 +183,30 @@ def test_paging_requests(fake_requests, bare, monkeypatch):
     assert df["股票代码"].tolist() == ["sh60000%d" % i for i in range(5)]
 
 
-def test_paging_stops_on_an_empty_page_and_fails_on_a_failing_one(fake_requests, bare):
+@pytest.mark.parametrize("end", [
+    FakeResponse(200, {"data": None}),
+    answer([]),
+    None,  # the previous page again
+])
+def test_a_short_market_is_an_error(fake_requests, bare, waits, end):
     recs = [record("60000%d" % i) for i in range(4)]
-    fake = fake_requests(answer(recs[:2], total=9), answer(recs[:2]), answer(recs[2:]), FakeResponse(200, {"data": None}))
-    assert len(bare.get_recent_all_stock_kline_data_from_eastmoney()) == 4
-    assert len(fake.calls) == 4
-    fake_requests(answer(recs[:2], total=9), answer(recs[:2]), FakeResponse(500, {"rc": 1}))
-    with pytest.raises(requests.HTTPError):
+    end = end or answer(recs[2:])
+    fake = fake_requests(answer(recs[:2], total=9), answer(recs[:2]), answer(recs[2:]), end, end, end)
+    with pytest.raises(norvane_market.QuoteServiceError, match="after 4 of 9 stocks"):
         bare.get_recent_all_stock_kline_data_from_eastmoney()
+    assert len(fake.calls) == 6  # the missing page tried again within the retries
+    assert fake.calls[-1] == fake.calls[-2] == fake.calls[-3]
+    assert len(waits.slept) == 2
+
+
+def test_a_failing_page_is_an_error_once_its_tries_are_used(fake_requests, bare, waits):
+    recs = [record("60000%d" % i) for i in range(4)]
+    fail = FakeResponse(500, {"rc": 1})
+    fake = fake_requests(answer(recs[:2], total=9), answer(recs[:2]), fail, fail, fail)
+    with pytest.raises(norvane_market.QuoteServiceError, match="status 500") as info:
+        bare.get_recent_all_stock_kline_data_from_eastmoney()
+    assert isinstance(info.value.__cause__, requests.HTTPError)
+    assert len(fake.calls) == 5 and not fake.responses
 
 
 def test_table_matches_the_steps_on_the_whole_market(market_env, bare):
@@ -204,7 +243,8 @@ def test_paged_market_equals_the_one_page_market(market_env, bare):
 
 def test_fallback_host_serves_shanghai_only_and_pages_there(market_env, bare):
     market_env.faults["primary"].status = 502
-    df = bare.get_recent_all_stock_kline_data_from_eastmoney()
+    with pytest.warns(norvane_market.PartialMarketWarning, match="502"):
+        df = bare.get_recent_all_stock_kline_data_from_eastmoney()
     assert df["股票代码"].str.startswith("sh").all()
     expected = sum(1 for s in market_env.market.stocks if s.exch == "sh" and not s.suspended)
     assert len(df) == expected
@@ -212,13 +252,14 @@ def test_fallback_host_serves_shanghai_only_and_pages_there(market_env, bare):
     assert listeners[0] == "primary" and set(listeners[1:]) == {"fallback"} and len(listeners) > 3
 
 
-def test_service_faults(market_env, bare, monkeypatch):
+def test_service_faults(market_env, bare, monkeypatch, waits):
     market_env.faults["primary"].malformed = True
-    with pytest.raises(ValueError):  # requests' JSON error is a ValueError
+    with pytest.raises(norvane_market.QuoteServiceError, match="not JSON") as info:
         bare.get_recent_all_stock_kline_data_from_eastmoney()
+    assert isinstance(info.value.__cause__, ValueError)
     market_env.reset()
     market_env.faults["primary"].page_fail = 3
-    with pytest.raises(requests.HTTPError):
+    with pytest.raises(norvane_market.QuoteServiceError, match="status 500"):
         bare.get_recent_all_stock_kline_data_from_eastmoney()
     market_env.reset()
     market_env.faults["primary"].delay = 2

@@ -45,7 +45,7 @@ def test_request(fake_requests, bare, symbol, secid):
     fake = fake_requests(jsonp(data), jsonp(data))
     bare.get_quote(symbol)
     bare.get_quote(symbol=symbol)
-    expected = ((), {"url": URL.format(secid), "headers": {"User-Agent": UA}})
+    expected = ((), {"url": URL.format(secid), "headers": {"User-Agent": UA}, "timeout": 15.0, "stream": True})
     assert fake.calls == [expected, expected]
 
 
@@ -68,7 +68,7 @@ def test_book_from_the_market(market_env, bare):
     "content,error",
     [
         (b'cb({"rc":0,"data":{"f43":1}});', KeyError),          # a field missing
-        (b'cb({"rc":0,"data":null});', KeyError),
+        (b'cb({"rc":0,"data":null});', norvane_market.QuoteServiceError),  # a code the service does not know
         (b'{"rc":0,"data":{}}', IndexError),                    # no "("
         (b'cb({"rc":0,"data":);', ValueError),                  # not JSON
         (b'cb({"rc":0,"dat":1,"x":"data"});', KeyError),          # "data" named but no member
@@ -123,10 +123,11 @@ def test_str_subclass_and_empty_text(fake_requests, bare):
         bare.get_quote("")
 
 
-def test_unknown_stock_and_timeout(market_env, bare, monkeypatch):
-    market_env.faults["quote"].empty = True
-    with pytest.raises(KeyError):
-        bare.get_quote("600000")
+def test_unknown_stock_and_timeout(market_env, bare, monkeypatch, waits):
+    with pytest.raises(norvane_market.QuoteServiceError, match="'600001'.*NORVANE_QUOTE_HOST"):
+        bare.get_quote("600001")
+    with pytest.raises(KeyError):  # not a code's form: the selection's error, as before
+        bare.get_quote("900901")
     market_env.reset()
     market_env.faults["quote"].delay = 2
     monkeypatch.setenv("NORVANE_HTTP_TIMEOUT", "0.2")

@@ -4,14 +4,21 @@
 
 #include <pybind11/pybind11.h>
 
+#include "platform.hpp"
+
 #include <array>
 #include <string>
 #include <vector>
 
 namespace py = pybind11;
 
+// The package version, from the package metadata at build time.
+#ifndef NV_VERSION
+#define NV_VERSION "0+unknown"
+#endif
+
 // Module entry points: PyMODINIT_FUNC marks them visible only from CPython 3.9 on.
-#define NV_MODINIT extern "C" __attribute__((visibility("default"))) PyObject *
+#define NV_MODINIT extern "C" NV_EXPORT PyObject *
 
 namespace nv {
 

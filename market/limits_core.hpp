@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform.hpp"
+
 namespace market {
 namespace limits {
 
@@ -79,7 +81,7 @@ uint64_t word(const Ch *s, std::size_t n) {
     return x;
 }
 
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr bool kLittleEndian = NV_LITTLE_ENDIAN;
 
 // False when no unit of s is one of a, b, c, d (a quick test for names
 // without ASCII letters of interest).

@@ -10,7 +10,11 @@ nv::Frame frame{"norvane_market"};
 py::object init_impl(nv::Call &c) {
     py::object self = c.a[0];
     py::object os = c.g("os");
-    self.attr("file_full_dir") = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(c.g("__file__")));
+    // The stock list's directory: NORVANE_DATA_DIR when set, else the module's own.
+    py::object data_dir = os.attr("environ").attr("get")("NORVANE_DATA_DIR", "");
+    py::object path = os.attr("path");
+    self.attr("file_full_dir") = nv::truthy(data_dir) ? path.attr("abspath")(data_dir)
+                                                      : path.attr("dirname")(path.attr("abspath")(c.g("__file__")));
     self.attr("qmt_all_stocklist")();
     return py::none();
 }
@@ -19,6 +23,7 @@ void import_into(py::dict &g, const char *name, const char *module) { g[name] = 
 
 void exec_body(py::module_ &mod) {
     py::dict g = mod.attr("__dict__");
+    g["__version__"] = NV_VERSION;
     import_into(g, "requests", "requests");
     import_into(g, "json", "json");
     import_into(g, "os", "os");

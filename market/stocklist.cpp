@@ -1,7 +1,6 @@
-// The day's stock list in the terminal's code form, written beside the module.
+// The day's stock list in the terminal's code form, written to the directory
+// of `file_full_dir` (beside the module, or where NORVANE_DATA_DIR says).
 #include "market.hpp"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -12,25 +11,63 @@ namespace {
 
 std::atomic<unsigned long> temp_counter{0};
 
+bool on_windows(const py::object &os) { return py::str(os.attr("name")).equal(py::str("nt")); }
+
+// os.replace(tmp, path). Windows refuses to replace a file that another
+// process holds open without delete sharing (a virus scanner or an indexer,
+// for a moment): such a refusal is tried again for up to about 1.5 s.
+void replace_file(const nv::Call &c, const py::object &os, const py::object &tmp, const py::object &path) {
+    const bool windows = on_windows(os);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            os.attr("replace")(tmp, path);
+            return;
+        } catch (py::error_already_set &e) {
+            if (!windows || attempt >= 5 || !e.matches(PyExc_PermissionError)) throw;
+        }
+        c.g("time").attr("sleep")(0.05 * (1 << attempt));
+    }
+}
+
+// The OSError of a failed write, told again with the directory and the
+// variable that chooses it; the original is its cause.
+[[noreturn]] void raise_unwritable(const py::error_already_set &e, const py::object &dir, const py::object &path) {
+    py::object err = e.value();
+    py::object code = err.attr("errno");
+    py::object reason = err.attr("strerror");
+    if (reason.is_none()) reason = py::str(err);
+    py::str msg = py::str("{}; the stock list cannot be written to {!r} (set NORVANE_DATA_DIR to a writable directory)")
+                      .format(reason, dir);
+    py::object oserror = py::reinterpret_borrow<py::object>(PyExc_OSError);
+    py::object exc = code.is_none() ? oserror(msg) : oserror(code, msg, path);
+    PyException_SetCause(exc.ptr(), err.inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
+    throw py::error_already_set();
+}
+
 // Writes df to path through a temporary file in the same directory that then
 // replaces the old file, so a failed write leaves the earlier file whole.
-void write_csv_replacing(const nv::Call &c, const py::object &df, const py::object &path) {
+void write_csv_replacing(const nv::Call &c, const py::object &df, const py::object &dir, const py::object &path) {
     py::object os = c.g("os");
-    py::object tmp = path + py::str("." + std::to_string(static_cast<long>(getpid())) + "." +
-                                     std::to_string(++temp_counter) + ".tmp");
+    py::object tmp = path + py::str(".") + py::str(os.attr("getpid")()) +
+                     py::str("." + std::to_string(++temp_counter) + ".tmp");
     try {
         df.attr("to_csv")(tmp, py::arg("mode") = "w", py::arg("encoding") = "utf-8", py::arg("index") = false);
-        // An ordinary rewrite keeps the permissions of the file it overwrites.
-        if (py::bool_(os.attr("path").attr("exists")(path))) {
+        // An ordinary rewrite keeps the permissions of the file it overwrites
+        // (on Windows the only one is read-only, which refuses the rewrite).
+        if (!on_windows(os) && py::bool_(os.attr("path").attr("exists")(path))) {
             py::object mode = os.attr("stat")(path).attr("st_mode");
             os.attr("chmod")(tmp, mode & py::int_(07777));
         }
-        os.attr("replace")(tmp, path);
-    } catch (py::error_already_set &) {
-        py::error_scope keep;  // the write's error is the one to report
-        PyObject *r = PyObject_CallMethod(os.ptr(), "remove", "O", tmp.ptr());
-        Py_XDECREF(r);
-        PyErr_Clear();
+        replace_file(c, os, tmp, path);
+    } catch (py::error_already_set &e) {
+        {
+            py::error_scope keep;  // the write's error is the one to report
+            PyObject *r = PyObject_CallMethod(os.ptr(), "remove", "O", tmp.ptr());
+            Py_XDECREF(r);
+            PyErr_Clear();
+        }
+        if (e.matches(PyExc_OSError)) raise_unwritable(e, dir, path);
         throw;
     }
 }
@@ -49,8 +86,9 @@ py::object stocklist_impl(nv::Call &c) {
     cols.append("股票代码");
     cols.append("股票名称");
     df = df[cols];
-    py::object a_all_path = py::object(self.attr("file_full_dir")) + py::str("/A股列表.csv");
-    write_csv_replacing(c, df, a_all_path);
+    py::object dir = self.attr("file_full_dir");
+    py::object a_all_path = dir + py::str("/A股列表.csv");
+    write_csv_replacing(c, df, dir, a_all_path);
     return df;
 }
 

@@ -9,7 +9,8 @@ for path in (ROOT, os.path.join(ROOT, "standins")):
 
 import pytest  # noqa: E402
 
-REQUEST_SETTINGS = ("NORVANE_HTTP_TIMEOUT", "NORVANE_HTTP_RETRIES", "NORVANE_PROGRESS", "NORVANE_SNAPSHOT_MAX_AGE")
+REQUEST_SETTINGS = ("NORVANE_HTTP_TIMEOUT", "NORVANE_HTTP_RETRIES", "NORVANE_PROGRESS", "NORVANE_SNAPSHOT_MAX_AGE",
+                    "NORVANE_DATA_DIR")
 
 
 class Waits:
@@ -31,7 +32,7 @@ class Waits:
 
 @pytest.fixture(autouse=True)
 def request_settings(monkeypatch):
-    """Every test starts from the default request settings, with no page pace
+    """Every test starts from the default request settings and data directory, with no page pace
     and no real waits; a test that puts the pace or the waits under test sets them."""
     for key in REQUEST_SETTINGS:
         monkeypatch.delenv(key, raising=False)

@@ -64,6 +64,7 @@ def test_codes_in_terminal_form(tmp_path):
                      "2024-05-06,300750.SZ,宁德时代", "2024-05-06,830799.BJ,某北交所"]
 
 
+@pytest.mark.skipif(os.name == "nt", reason="POSIX permission bits")
 def test_second_call_replaces_the_file_and_keeps_its_permissions(tmp_path):
     snap = pd.DataFrame({"交易日期": pd.to_datetime(["2024-05-06"]), "股票代码": ["sh600000"], "股票名称": ["浦发银行"]})
     obj = fixed(tmp_path, snap)
@@ -124,3 +125,91 @@ def test_constructor_writes_the_list_beside_the_module(market_env):
     assert lines[0] == HEADER.strip()
     live = [s for s in market_env.market.stocks if s.exch != "bj" and not s.suspended]
     assert len(lines) == 1 + len(live)
+
+
+ONE_STOCK = {"交易日期": pd.to_datetime(["2024-05-06"]), "股票代码": ["sh600000"], "股票名称": ["浦发银行"]}
+
+
+def test_data_dir_chooses_where_the_list_goes(market_env, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "data").mkdir()
+    monkeypatch.setenv("NORVANE_DATA_DIR", "data")
+    obj = norvane_market.Norvane_functions()
+    assert obj.file_full_dir == str(tmp_path / "data")
+    assert os.listdir(tmp_path / "data") == ["A股列表.csv"]
+
+
+class DeniedWrite(FailingWrite):
+    """A table whose CSV write is refused, as in a read-only directory."""
+
+    @property
+    def _constructor(self):
+        return DeniedWrite
+
+    def to_csv(self, path, **kwargs):
+        raise PermissionError(13, "Permission denied", path)
+
+
+@pytest.mark.parametrize("where, table, error", [
+    ("missing", pd.DataFrame(ONE_STOCK), OSError),  # pandas' own check, without an errno
+    ("a-file", pd.DataFrame(ONE_STOCK), OSError),
+    ("read-only", DeniedWrite(ONE_STOCK), PermissionError),
+])
+def test_unwritable_directory_names_the_variable(tmp_path, where, table, error):
+    (tmp_path / "a-file").write_text("", encoding="utf-8")
+    (tmp_path / "read-only").mkdir()
+    target = tmp_path / where
+    with pytest.raises(error) as info:
+        fixed(target, table).qmt_all_stocklist()
+    assert "NORVANE_DATA_DIR" in str(info.value) and repr(str(target)) in str(info.value)
+    cause = info.value.__cause__
+    assert type(info.value) is type(cause) and isinstance(cause, error) and info.value.errno == cause.errno
+    if cause.errno is not None:
+        assert info.value.filename == str(target) + "/A股列表.csv"
+    assert sorted(os.listdir(tmp_path)) == ["a-file", "read-only"] and os.listdir(tmp_path / "read-only") == []
+
+
+class ReplaceRefused:
+    """The module's os, as on a system named `name` whose os.replace is refused
+    `refusals` times (Windows: another process holds the file for a moment)."""
+
+    def __init__(self, name, refusals):
+        self.name = name
+        self.refusals = refusals
+        self.chmods = 0
+
+    def __getattr__(self, attr):
+        return getattr(os, attr)
+
+    def chmod(self, *args):
+        self.chmods += 1
+        os.chmod(*args)
+
+    def replace(self, src, dst):
+        if self.refusals:
+            self.refusals -= 1
+            raise PermissionError(13, "Access is denied", src, None, dst)
+        os.replace(src, dst)
+
+
+@pytest.mark.parametrize("name, refusals, written, sleeps", [
+    ("nt", 2, True, [0.05, 0.1]),
+    ("nt", 9, False, [0.05, 0.1, 0.2, 0.4, 0.8]),
+    ("posix", 1, False, []),
+])
+def test_refused_replace_is_tried_again_on_windows(tmp_path, monkeypatch, waits, name, refusals, written, sleeps):
+    path = tmp_path / "A股列表.csv"
+    path.write_text("earlier list", encoding="utf-8")
+    fake_os = ReplaceRefused(name, refusals)
+    monkeypatch.setattr(norvane_market, "os", fake_os)
+    obj = fixed(tmp_path, pd.DataFrame(ONE_STOCK))
+    if written:
+        obj.qmt_all_stocklist()
+        assert path.read_text(encoding="utf-8").startswith(HEADER)
+    else:
+        with pytest.raises(PermissionError, match="NORVANE_DATA_DIR"):
+            obj.qmt_all_stocklist()
+        assert path.read_text(encoding="utf-8") == "earlier list"
+    assert waits.slept == sleeps
+    assert os.listdir(tmp_path) == ["A股列表.csv"]
+    assert fake_os.chmods == (name != "nt")  # Windows has no mode to carry over

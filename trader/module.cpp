@@ -93,6 +93,7 @@ void star_import(py::dict &g, const char *module) {
 
 void exec_body(py::module_ &mod) {
     py::dict g = mod.attr("__dict__");
+    g["__version__"] = NV_VERSION;
     g["pd"] = py::module_::import("pandas");
     py::object pd = g["pd"];
     pd.attr("set_option")("expand_frame_repr", false);

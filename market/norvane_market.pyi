@@ -1,0 +1,30 @@
+# Type stubs of the extension module norvane_market (PEP 561: installed beside it).
+import json as json
+import os as os
+import time as time
+from decimal import ROUND_HALF_UP as ROUND_HALF_UP
+from decimal import Decimal as Decimal
+
+import pandas
+import requests as requests
+
+pd = pandas
+
+__version__: str
+
+class QuoteServiceError(requests.RequestException):
+    """The quote service gave no usable answer."""
+
+class PartialMarketWarning(UserWarning):
+    """The snapshot came from the fallback list host (Shanghai boards only)."""
+
+class Norvane_functions:
+    file_full_dir: str
+    def __init__(self) -> None: ...
+    def symbol_to_stock_code(self, symbol: str | int) -> str: ...
+    def get_quote(self, symbol: str) -> pandas.DataFrame: ...
+    def get_recent_all_stock_kline_data_from_eastmoney(self) -> pandas.DataFrame: ...
+    def cal_zdt_price(self, df: pandas.DataFrame) -> pandas.DataFrame: ...
+    def cal_zdt_price_plus(self, df: pandas.DataFrame) -> pandas.DataFrame: ...
+    def statistics_zdt_today(self, df_now: pandas.DataFrame = ...) -> pandas.DataFrame: ...
+    def qmt_all_stocklist(self) -> pandas.DataFrame | None: ...

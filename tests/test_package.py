@@ -16,12 +16,15 @@ def test_version_is_the_distributions(name):
 
 
 @pytest.mark.parametrize("name", MODULES)
-def test_stubs_sit_beside_the_module(name):
+def test_stubs_beside_the_module_and_as_a_stub_package(name):
     module = __import__(name)
-    stub = os.path.join(os.path.dirname(module.__file__), name + ".pyi")
-    assert os.path.isfile(stub)
-    files = {str(f) for f in metadata.files("norvane")}
-    assert name + ".pyi" in files
+    site = os.path.dirname(module.__file__)
+    with open(os.path.join(site, name + ".pyi"), encoding="utf-8") as f:
+        stub = f.read()
+    with open(os.path.join(site, name + "-stubs", "__init__.pyi"), encoding="utf-8") as f:
+        assert f.read() == stub
+    files = {str(f).replace(os.sep, "/") for f in metadata.files("norvane")}
+    assert {name + ".pyi", name + "-stubs/__init__.pyi"} <= files
 
 
 def test_licence_in_the_metadata():

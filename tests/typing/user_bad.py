@@ -1,0 +1,22 @@
+"""Mistakes the type stubs must catch: every line marked `# error` must fail
+the type check, and no other line (checked by scripts/check_types.sh)."""
+import pandas as pd
+
+import norvane_market
+import norvane_trader
+
+nf = norvane_market.Norvane_functions()
+nf.no_such_method()  # error: unknown attribute
+nf.symbol_to_stock_code()  # error: missing argument
+nf.get_quote("600000", "extra")  # error: too many arguments
+nf.cal_zdt_price(pd.DataFrame(), True)  # error: too many arguments
+nf.statistics_zdt_today(df=pd.DataFrame())  # error: unknown keyword
+norvane_market.Norvane_functions(True)  # error: the constructor takes no argument
+norvane_market.no_such_name  # error: unknown module attribute
+size: int = nf.qmt_all_stocklist()  # error: a table or None, not an int
+
+zs = norvane_trader.Zavezav_stock("10000001")
+zs.quert_position()  # error: unknown attribute (the method is quert_positions)
+zs.order_buy("600000.SH", 10000, "最新价", 10.2, 1)  # error: too many arguments
+zs.order_sell(code="600000.SH")  # error: unknown keyword
+zs.get_quote("600000.SH")  # error: a list of codes, not one text

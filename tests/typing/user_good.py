@@ -1,0 +1,43 @@
+"""A user's script as the type stubs must accept it (checked by scripts/check_types.sh)."""
+import warnings
+
+import pandas as pd
+
+import norvane_market
+import norvane_trader
+
+
+def market() -> None:
+    warnings.simplefilter("error", norvane_market.PartialMarketWarning)
+    nf = norvane_market.Norvane_functions()
+    code: str = nf.symbol_to_stock_code("600000") + nf.symbol_to_stock_code(300750)
+    try:
+        snapshot: pd.DataFrame = nf.get_recent_all_stock_kline_data_from_eastmoney()
+    except norvane_market.QuoteServiceError as err:
+        print(err.response)
+        return
+    limits = nf.cal_zdt_price_plus(nf.cal_zdt_price(snapshot))
+    stats = nf.statistics_zdt_today(limits)
+    stats = nf.statistics_zdt_today(df_now=limits)
+    book = nf.get_quote(symbol=code[2:])
+    lst = nf.qmt_all_stocklist()
+    if lst is not None:
+        print(lst["股票代码"].tolist())
+    print(nf.file_full_dir, norvane_market.__version__, stats.shape, book.empty)
+    norvane_market.requests = norvane_market.requests
+
+
+def trade() -> None:
+    zs = norvane_trader.Zavezav_stock("10000001")
+    zs = norvane_trader.Zavezav_stock(account_id="10000001", account_type="CREDIT")
+    cash: float = zs.query_asset()["可用资金"]
+    order_id = zs.order_buy("600000.SH", 10000, price_type="卖一价")
+    if order_id is not None:
+        orders = zs.query_orders()
+        print(orders[orders["订单编号"] == order_id])
+    zs.order_buy("600000.SH", cash, price=10.2)
+    zs.order_sell("600000.SH", 500)
+    zs.order_sell("600000.SH", None, "最新价")
+    print(zs.get_quote(["600000.SH"]), zs.quert_positions(), zs.query_deals(), norvane_trader.__version__)
+    zs.download_history_data("600000.SH", period="1d", start_time="20250101", end_time=None)
+    print(zs.file_full_dir, norvane_trader.path, norvane_trader.putong_account_1)

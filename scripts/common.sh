@@ -1,7 +1,9 @@
-# Shared by the setup scripts: find a pyenv interpreter and build a venv with the package.
+# Shared by the setup scripts: find a pyenv interpreter, build a venv with the
+# package, run a stage with its time.
 set -euo pipefail
 
-# python_for 3.8 -> path of the newest installed CPython 3.8.x
+# python_for 3.8 -> path of the newest installed CPython 3.8.x; says how to get
+# it when there is none
 python_for() {
     local want=$1 root
     root=$(pyenv root 2>/dev/null || echo "${PYENV_ROOT:-$HOME/.pyenv}")
@@ -12,18 +14,54 @@ python_for() {
     elif command -v "python$want" >/dev/null 2>&1; then
         command -v "python$want"
     else
-        echo "no CPython $want found (install it with: pyenv install $want)" >&2
+        echo "!! CPython $want not found (neither in pyenv's versions nor python$want on the PATH):" \
+             "install it with 'pyenv install $want', or your system's python$want package" >&2
         return 1
     fi
+}
+
+# stage LABEL COMMAND...: runs COMMAND, printing LABEL before and its time after.
+# `set -e` does not reach into a command run this way: the functions below chain
+# their steps with && so that the first failure is the stage's.
+stage() {
+    local label=$1 start=$SECONDS
+    shift
+    echo "-- $label"
+    if "$@"; then
+        echo "   $label: $((SECONDS - start)) s"
+    else
+        echo "!! $label failed after $((SECONDS - start)) s"
+        return 1
+    fi
+}
+
+# new_venv DIR PYTHON PIP-REQUIREMENT... : a fresh venv with the given packages
+new_venv() {
+    local dir=$1 python=$2
+    shift 2
+    rm -rf "$dir" &&
+        "$python" -m venv "$dir" &&
+        "$dir/bin/python" -m pip install -q --disable-pip-version-check -U pip &&
+        if [ $# -gt 0 ]; then "$dir/bin/python" -m pip install -q --disable-pip-version-check "$@"; fi
+}
+
+# build_wheel PYTHON DIR: the package's wheel for PYTHON, built in an isolated
+# build environment, into DIR (emptied first)
+build_wheel() {
+    local python=$1 dir=$2
+    rm -rf "$dir" &&
+        "$python" -m pip wheel -q --disable-pip-version-check --no-deps -w "$dir" .
+}
+
+# install_wheel PYTHON DIR: installs the one wheel in DIR
+install_wheel() {
+    "$1" -m pip install -q --disable-pip-version-check "$2"/norvane-*.whl
 }
 
 # make_venv DIR PYTHON PIP-REQUIREMENT... : a fresh venv with the package and the given packages
 make_venv() {
     local dir=$1 python=$2
     shift 2
-    rm -rf "$dir"
-    "$python" -m venv "$dir"
-    "$dir/bin/python" -m pip install -q --disable-pip-version-check -U pip
-    "$dir/bin/python" -m pip install -q --disable-pip-version-check "$@"
-    "$dir/bin/python" -m pip install -q --disable-pip-version-check .
+    new_venv "$dir" "$python" "$@" &&
+        "$dir/bin/python" -m pip install -q --disable-pip-version-check .
 }

@@ -2,8 +2,14 @@
 # Builds the package in fresh venvs and runs the test suite in each: CPython 3.8
 # with pandas 2.0.3, CPython 3.11 with the newest pandas, and the ends of the
 # supported range between them (pandas 1.5 and 2.2, each with a numpy of its time).
-# On 3.11 it also fetches the terminal SDK's wheel for the SDK conformance test;
-# pytest -rs shows every skip and its reason.
+# Each venv installs the wheel built for it, so what is tested is what a user installs.
+# On 3.11 it also fetches the terminal SDK's wheel for the SDK conformance test,
+# checks the wheel's platform tag (auditwheel show) and the type stubs (stubtest, mypy);
+# then every translation unit is cross-compiled for Windows.
+# Each stage prints its time; pytest -rs shows every skip and its reason.
+#
+#   bash scripts/test.sh                 everything (what CI runs)
+#   bash scripts/test.sh 3.11 windows    only the named parts (3.8, 3.11, 3.10, 3.12, windows)
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
@@ -14,21 +20,62 @@ combos=(
     "3.12 pandas==2.2.3 numpy<2.3"
 )
 
+run_tests() {
+    local venv=$1 sdk_wheel=$2
+    "$venv/bin/python" -c "import sys, numpy, pandas; print('python', sys.version.split()[0], 'pandas', pandas.__version__, 'numpy', numpy.__version__)" &&
+        NORVANE_XTQUANT_WHEEL="$sdk_wheel" "$venv/bin/python" -m pytest -q -rs -p no:cacheprovider </dev/null
+}
+
+# The vendor's SDK wheel, for the conformance test over its Python layer (kept in the venv).
+fetch_sdk_wheel() {
+    "$1/bin/python" -m pip download -q --disable-pip-version-check --no-deps -d "$2" xtquant==250807.1.2 ||
+        echo "!! could not fetch the xtquant wheel: the SDK conformance test is skipped"
+}
+
+# The wheel's platform tag and the libraries it needs beyond the manylinux set.
+check_wheel() {
+    local venv=$1 wheels=$2 report
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check auditwheel || return 1
+    report=$("$venv/bin/python" -m auditwheel show "$wheels"/norvane-*.whl) || return 1
+    echo "$report"
+    echo "$report" | tr '\n' ' ' | grep -q 'consistent with the *following platform tag: *"manylinux_' ||
+        { echo "!! the wheel is not manylinux-compatible" >&2; return 1; }
+}
+
+test_combo() {
+    local version=$1 python venv=".venv-test-$1" wheels="build/wheels/$1" sdk_wheel=""
+    shift
+    echo "== CPython $version $*"
+    python=$(python_for "$version") || return 1
+    stage "venv and dependencies" new_venv "$venv" "$python" "$@" pytest || return 1
+    stage "building the wheel" build_wheel "$venv/bin/python" "$wheels" || return 1
+    stage "installing the wheel" install_wheel "$venv/bin/python" "$wheels" || return 1
+    if [ "$version" = "3.11" ]; then
+        sdk_wheel="$venv/sdk-wheel"
+        stage "fetching the SDK wheel" fetch_sdk_wheel "$venv" "$sdk_wheel"
+    fi
+    local status=0
+    stage "testing" run_tests "$venv" "$sdk_wheel" || status=1
+    if [ "$version" = "3.11" ]; then
+        stage "checking the wheel (auditwheel show)" check_wheel "$venv" "$wheels" || status=1
+        stage "checking the type stubs" bash scripts/check_types.sh "$venv/bin/python" || status=1
+    fi
+    return $status
+}
+
+selected() { [ $# -eq 0 ] || [[ " $* " == *" $part "* ]]; }
+
+start=$SECONDS
 status=0
 for combo in "${combos[@]}"; do
     read -r -a words <<<"$combo"
-    version=${words[0]}
-    venv=".venv-test-$version"
-    echo "== CPython $combo"
-    make_venv "$venv" "$(python_for "$version")" "${words[@]:1}" pytest
-    "$venv/bin/python" -c "import sys, numpy, pandas; print('python', sys.version.split()[0], 'pandas', pandas.__version__, 'numpy', numpy.__version__)"
-    sdk_wheel=""
-    if [ "$version" = "3.11" ]; then
-        # The vendor's SDK wheel, for the conformance test over its Python layer (kept in the venv).
-        sdk_wheel="$venv/sdk-wheel"
-        "$venv/bin/python" -m pip download -q --disable-pip-version-check --no-deps -d "$sdk_wheel" \
-            xtquant==250807.1.2 || echo "!! could not fetch the xtquant wheel: the SDK conformance test is skipped"
-    fi
-    NORVANE_XTQUANT_WHEEL="$sdk_wheel" "$venv/bin/python" -m pytest -q -rs -p no:cacheprovider </dev/null || status=1
+    part=${words[0]}
+    selected "$@" && { test_combo "${words[@]}" || status=1; }
 done
+part=windows
+if selected "$@"; then
+    echo "== Windows"
+    python=$(python_for 3.11) && stage "cross-compiling for Windows" bash scripts/cross_windows.sh "$python" || status=1
+fi
+echo "== all stages: $((SECONDS - start)) s, $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status

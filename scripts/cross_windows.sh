@@ -43,8 +43,10 @@ pyver=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
     "pybind11>=3.0,<3.1; python_version < '3.9'" "pybind11>=3.0; python_version >= '3.9'"
 pybind11_include=$(echo "$out"/pybind11/pybind11/include)
 
-flags=(-std=c++17 -O0 -Wall -Wextra -Wno-missing-field-initializers -fvisibility=hidden
-       -DNV_VERSION='"0+cross"' -Icommon -I"$out/include" -I"$pybind11_include")
+# -pedantic-errors: no GNU extension in our sources (MSVC has none of them);
+# the interpreter's and pybind11's headers are system headers, outside that rule.
+flags=(-std=c++17 -O0 -pedantic-errors -Wall -Wextra -Wno-missing-field-initializers -fvisibility=hidden
+       -DNV_VERSION='"0+cross"' -Icommon -isystem "$out/include" -isystem "$pybind11_include")
 sources=(common/*.cpp market/*.cpp trader/*.cpp)
 echo "compiling ${#sources[@]} translation units for Windows x64 with $cxx against the CPython ${pyver:0:1}.${pyver:1} headers"
 

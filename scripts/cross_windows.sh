@@ -39,7 +39,7 @@ cp tools/windows/pyconfig.h "$out/include/pyconfig.h"
 pyver=$("$python" -c 'import sys; print("%d%d" % sys.version_info[:2])')
 
 # pybind11's headers, the build requirement's version for this interpreter.
-"$python" -m pip install -q --disable-pip-version-check --target "$out/pybind11" \
+"$python" -m pip install -q --disable-pip-version-check --root-user-action=ignore --target "$out/pybind11" \
     "pybind11>=3.0,<3.1; python_version < '3.9'" "pybind11>=3.0; python_version >= '3.9'"
 pybind11_include=$(echo "$out"/pybind11/pybind11/include)
 

@@ -87,16 +87,18 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
     columns::View<double> prev, low, high, open, close;
     int64_t per_day = 0;
     if (!columns::dates(columns::series(pd, df, kDate), n, date, per_day) ||
-        !columns::float64(columns::series(pd, df, kPrev), n, prev) ||
-        !columns::float64(columns::series(pd, df, kLow), n, low) ||
-        !columns::float64(columns::series(pd, df, kHigh), n, high) ||
-        !columns::float64(columns::series(pd, df, kOpen), n, open) ||
-        !columns::float64(columns::series(pd, df, kClose), n, close))
+        !columns::float64(pd, columns::series(pd, df, kPrev), n, prev) ||
+        !columns::float64(pd, columns::series(pd, df, kLow), n, low) ||
+        !columns::float64(pd, columns::series(pd, df, kHigh), n, high) ||
+        !columns::float64(pd, columns::series(pd, df, kOpen), n, open) ||
+        !columns::float64(pd, columns::series(pd, df, kClose), n, close))
         return false;
     for (std::size_t i = 0; i < n; ++i) {
         const double p = prev.col[i];
-        if (!std::isnan(p) && !(std::fabs(p) <= limits::kMaxPrevClose)) return false;
+        if (std::isnan(p) ? prev.arrow : !(std::fabs(p) <= limits::kMaxPrevClose)) return false;
     }
+    py::object price_dtype = columns::derived_price_dtype(pd, columns::series(pd, df, kPrev));
+    if (!price_dtype) return false;
     if (!columns::name_bits(pd, columns::series(pd, df, kName), n, name) ||
         !columns::code_bits(pd, columns::series(pd, df, kCode), n, code))
         return false;
@@ -118,11 +120,12 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
     // pandas may adopt without a copy; our reference goes once the table has it.
     py::object index = df.attr("index");
     py::object series_type = pd.attr("Series");
-    auto put = [&](const char *column, py::object values) {
-        columns::set_item(df, column, series_type(std::move(values), py::arg("index") = index, py::arg("copy") = false));
+    auto put = [&](const char *column, py::object values, const py::object &dtype = py::none()) {
+        columns::set_item(df, column, series_type(std::move(values), py::arg("index") = index,
+                                                  py::arg("dtype") = dtype, py::arg("copy") = false));
     };
-    put(kUp, std::move(up));
-    put(kDown, std::move(down));
+    put(kUp, std::move(up), price_dtype);
+    put(kDown, std::move(down), price_dtype);
     for (int f = 0; f < count; ++f) put(kFlagNames[f], std::move(flags[f]));
     return true;
 }

@@ -38,7 +38,7 @@ for combo in "${combos[@]}"; do
     if [ "$version" = 3.11 ]; then
         echo "== benchmarks, smoke run"
         "$venv/bin/python" bench/bench_limits.py --rows 5500 </dev/null || status=1
-        "$venv/bin/python" bench/bench_snapshot.py --repeat 1 </dev/null || status=1
+        "$venv/bin/python" bench/bench_snapshot.py --repeat 1 --fault-calls 2 --pace-calls 0 </dev/null || status=1
     fi
 done
 exit $status

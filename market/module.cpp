@@ -26,7 +26,7 @@ void exec_body(py::module_ &mod) {
     import_into(g, "time", "time");
     py::module_ decimal = py::module_::import("decimal");
     g["Decimal"] = decimal.attr("Decimal");
-    g["ROUND_HALF_UP"] = decimal.attr("ROUND_HALF_UP");
+    for (const char *mode : {"ROUND_HALF_UP", "ROUND_FLOOR", "ROUND_CEILING"}) g[mode] = decimal.attr(mode);
 
     py::object pd = g["pd"];
     pd.attr("set_option")("display.max_rows", py::none());

@@ -1,10 +1,15 @@
 // Limit prices, limit events and their per-class daily counts.
+//
+// Built without floating-point contraction (see CMakeLists.txt): the limit
+// prices are exact only when x * ratio and x + 1e-07 round separately.
 #include "limits_core.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
+
+NV_FP_CONTRACT_OFF
 
 namespace market {
 namespace limits {
@@ -25,7 +30,7 @@ enum class Mode { kHalfAway, kTowardZero, kAwayFromZero };
 
 // y rounded to the cent on its magnitude, exactly: |y| = m * 2^-s with
 // m < 2^53, so |y| * 100 = m * 100 / 2^s with m * 100 < 2^60.
-double cents(double y, Mode mode) {
+NV_ALWAYS_INLINE double cents(double y, Mode mode) {
     if (!(std::fabs(y) < 0x1p52)) return y;  // NaN, +-inf, or whole already
     uint64_t bits;
     std::memcpy(&bits, &y, sizeof bits);
@@ -46,19 +51,25 @@ double cents(double y, Mode mode) {
     return bits >> 63 ? -r : r;
 }
 
-}  // namespace
+// The three roundings, inlined into the loop below: there x * ratio and the
+// guard meet in one expression, which contraction would fuse.
+NV_ALWAYS_INLINE double cent_half_up(double x) { return cents(x + 1e-07, Mode::kHalfAway); }
 
-double round_cent(double x) { return cents(x + 1e-07, Mode::kHalfAway); }
-
-double floor_cent(double x) {
+NV_ALWAYS_INLINE double cent_floor(double x) {
     const double y = x + 1e-07;
     return cents(y, std::signbit(y) ? Mode::kAwayFromZero : Mode::kTowardZero);
 }
 
-double ceil_cent(double x) {
+NV_ALWAYS_INLINE double cent_ceil(double x) {
     const double y = x - 1e-07;
     return cents(y, std::signbit(y) ? Mode::kTowardZero : Mode::kAwayFromZero);
 }
+
+}  // namespace
+
+double round_cent(double x) { return cent_half_up(x); }
+double floor_cent(double x) { return cent_floor(x); }
+double ceil_cent(double x) { return cent_ceil(x); }
 
 Rules rules_basic(int64_t per_day) {
     return {days_from_civil(2020, 8, 3) * per_day, days_from_civil(2026, 7, 6) * per_day,
@@ -83,9 +94,11 @@ bool limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Colum
         const double p = prev[i];
         if (!std::isnan(p) && !(std::fabs(p) <= kMaxPrevClose)) return false;
         const Ratios r = ratios(name[i], code[i], date[i], rules);
+        // Each product is rounded to a double before the rounding helpers add
+        // or subtract 1e-07 (this file is built without contraction).
         const double x_up = p * r.up, x_down = p * r.down;
-        up[i] = r.beijing ? floor_cent(x_up) : round_cent(x_up);
-        down[i] = r.beijing ? ceil_cent(x_down) : round_cent(x_down);
+        up[i] = r.beijing ? cent_floor(x_up) : cent_half_up(x_up);
+        down[i] = r.beijing ? cent_ceil(x_down) : cent_half_up(x_down);
     }
     return true;
 }

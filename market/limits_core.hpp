@@ -3,6 +3,8 @@
 // market/statistics.cpp feed it the columns of a table.
 #pragma once
 
+#include "portable.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +88,7 @@ uint64_t word(const Ch *s, std::size_t n) {
     return x;
 }
 
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr bool kLittleEndian = NV_LITTLE_ENDIAN;
 
 // False when no unit of s is one of a, b, c, d (a quick test for names
 // without ASCII letters of interest).

@@ -22,4 +22,7 @@ for combo in "${combos[@]}"; do
     "$venv/bin/python" -c "import sys, numpy, pandas; print('python', sys.version.split()[0], 'pandas', pandas.__version__, 'numpy', numpy.__version__)"
     "$venv/bin/python" -m pytest -q -p no:cacheprovider </dev/null || status=1
 done
+
+echo "== limit-price core built with -O3 -march=native -ffp-contract=fast"
+bash scripts/core_check.sh "$PWD/.venv-test-3.11/bin/python" || status=1
 exit $status

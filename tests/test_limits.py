@@ -431,16 +431,23 @@ def test_limit_columns_exact_to_the_bit_with_nan(funcs):
 
 # ---- the module's decimal ------------------------------------------------------------------
 
+# A context the steps raise under: (setting, the steps' error).
+CONTEXTS = [
+    (lambda ctx: setattr(ctx, "prec", 5), decimal.InvalidOperation),
+    (lambda ctx: ctx.traps.__setitem__(decimal.Inexact, True), decimal.Inexact),
+    (lambda ctx: ctx.traps.__setitem__(decimal.Rounded, True), decimal.Rounded),
+    (lambda ctx: ctx.traps.__setitem__(decimal.FloatOperation, True), decimal.FloatOperation),
+]
+
+
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("setting", ["prec", "trap"])
-def test_decimal_context_is_heard(funcs, method, setting):
-    df = bars([("sz000001", "平安银行", 1234.56, 1.0, 1.0, 1.0, 1.0)])
+@pytest.mark.parametrize("code", ["sz000001", "bj430047"])
+@pytest.mark.parametrize("setting,error", CONTEXTS)
+def test_decimal_context_is_heard(funcs, method, code, setting, error):
+    df = bars([(code, "样本", 1234.56, 1.0, 1.0, 1.0, 1.0)])
     with decimal.localcontext() as ctx:
-        if setting == "prec":
-            ctx.prec = 5
-        else:
-            ctx.traps[decimal.Inexact] = True
-        with pytest.raises(decimal.InvalidOperation if setting == "prec" else decimal.Inexact):
+        setting(ctx)
+        with pytest.raises(error):
             getattr(funcs, method)(df)
     assert list(df.columns)[-2:] == ["涨停价", "跌停价"]
 

@@ -8,6 +8,11 @@ import pandas as pd
 import pytest
 
 import norvane_market as nm
+import transcription as ref
+from test_limits import assert_same_frame
+from test_statistics import Offline
+
+METHODS = ("cal_zdt_price", "cal_zdt_price_plus", "statistics_zdt_today")
 
 
 @pytest.fixture
@@ -64,3 +69,28 @@ def test_previous_close_flipped_by_another_thread(often_switching, method):
         stop.set()
         flipper.join()
     assert "limits" in outcomes
+
+
+def test_separate_tables_in_four_threads(often_switching):
+    # Each thread runs every method on tables of its own: exactly the single-threaded results.
+    # (Compared in the main thread: pandas' assertions switch warning filters, which is not
+    # thread-safe.)
+    funcs = Offline()
+    tables = [ref.random_table(seed, stocks=800) for seed in range(4)]
+    expected = [{m: getattr(funcs, m)(t.copy()) for m in METHODS} for t in tables]
+    results = [[] for _ in tables]
+
+    def work(k):
+        for _ in range(5):
+            for m in METHODS:
+                results[k].append((m, getattr(funcs, m)(tables[k].copy())))
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for k, got in enumerate(results):
+        assert len(got) == 5 * len(METHODS)
+        for m, result in got:
+            assert_same_frame(result, expected[k][m])

@@ -2,6 +2,8 @@
 # Builds the package in fresh venvs and runs the test suite in each: CPython 3.8
 # with pandas 2.0.3, CPython 3.11 with the newest pandas, and the ends of the
 # supported range between them (pandas 1.5 and 2.2, each with a numpy of its time).
+# Then the limit-price core under hostile compiler flags, and the suite again
+# with ASan and UBSan.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
@@ -25,4 +27,7 @@ done
 
 echo "== limit-price core built with -O3 -march=native -ffp-contract=fast"
 bash scripts/core_check.sh "$PWD/.venv-test-3.11/bin/python" || status=1
+
+echo "== CPython 3.11 pandas, ASan + UBSan"
+bash scripts/sanitize.sh || status=1
 exit $status

@@ -1,6 +1,6 @@
 """Limit prices and limit events: cal_zdt_price and cal_zdt_price_plus."""
 import decimal
-from decimal import ROUND_CEILING, ROUND_FLOOR, ROUND_HALF_UP, Decimal
+from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
 
 import numpy as np
 import pandas as pd
@@ -174,16 +174,7 @@ def test_beijing_close_at_published_limit_is_a_limit_close(funcs, method):
     assert list(df["收盘涨停"]) == [1, 1, 1, 0, 0, 0] and list(df["收盘跌停"]) == [0, 0, 0, 1, 1, 1]
 
 
-def half_up(x):
-    return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_HALF_UP))
-
-
-def floor_cent(x):
-    return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_FLOOR))
-
-
-def ceil_cent(x):
-    return float(Decimal(x - 1e-07).quantize(Decimal("1.00"), rounding=ROUND_CEILING))
+half_up, floor_cent, ceil_cent = ref.round_cent, ref.floor_cent, ref.ceil_cent
 
 
 def cent_table(prev, codes, names="样本"):

@@ -10,24 +10,16 @@ double, where a fused multiply-add would change the result. Exits 1 on any
 difference.
 """
 import ctypes
+import os
 import sys
-from decimal import ROUND_CEILING, ROUND_FLOOR, ROUND_HALF_UP, Decimal
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from transcription import ceil_cent, floor_cent  # noqa: E402  (the decimal steps)
+from transcription import round_cent as half_up  # noqa: E402
+
 ST, SZ30, BJ = 1, 2, 4  # name and code bits of the core
-
-
-def half_up(x):
-    return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_HALF_UP))
-
-
-def floor_cent(x):
-    return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_FLOOR))
-
-
-def ceil_cent(x):
-    return float(Decimal(x - 1e-07).quantize(Decimal("1.00"), rounding=ROUND_CEILING))
 
 
 # (band, name bits, code bits, (up ratio, as a fraction, rounding), (down ratio, fraction, rounding))

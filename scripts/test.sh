@@ -2,8 +2,6 @@
 # Builds the package in fresh venvs and runs the test suite in each: CPython 3.8
 # with pandas 2.0.3, CPython 3.11 with the newest pandas, and the ends of the
 # supported range between them (pandas 1.5 and 2.2, each with a numpy of its time).
-# Then the limit-price core under hostile compiler flags, and the suite again
-# with ASan and UBSan.
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
@@ -25,6 +23,8 @@ for combo in "${combos[@]}"; do
     "$venv/bin/python" -m pytest -q -p no:cacheprovider </dev/null || status=1
 done
 
+# Then the limit-price core under hostile compiler flags, and the suite again
+# with ASan and UBSan.
 echo "== limit-price core built with -O3 -march=native -ffp-contract=fast"
 bash scripts/core_check.sh "$PWD/.venv-test-3.11/bin/python" || status=1
 

@@ -3,15 +3,14 @@
 // Both methods round with the x + 1e-07 / "1.00" half-up rule, except that
 // Beijing limits round toward the previous close (limit-up down, limit-down
 // up, guarded by 1e-07), and give ST stocks the 5 % band unless dated on or
-// after 2026-07-06. A table of plain
-// columns runs through limits_core over the columns' buffers; any other input
-// (missing names or codes, text dates, non-float prices, an empty table,
-// prices the exact rounding does not cover) runs the pandas steps, so its
-// errors are pandas' and decimal's own.
+// after 2026-07-06. A table of plain columns runs through limits_core over
+// the columns' buffers; any other input (missing names or codes, text dates,
+// non-float prices, an empty table, prices the exact rounding does not cover,
+// a decimal context the steps would raise under) runs the pandas steps, so
+// its errors are pandas' and decimal's own.
 #include "columns.hpp"
 #include "limits_core.hpp"
 
-#include <cmath>
 #include <cstring>
 
 namespace market {

@@ -41,4 +41,12 @@ for combo in "${combos[@]}"; do
         "$venv/bin/python" bench/bench_snapshot.py --repeat 1 --fault-calls 2 --pace-calls 0 </dev/null || status=1
     fi
 done
+
+# Then the limit-price core under hostile compiler flags, and the suite again
+# with ASan and UBSan.
+echo "== limit-price core built with -O3 -march=native -ffp-contract=fast"
+bash scripts/core_check.sh "$PWD/.venv-test-3.11/bin/python" || status=1
+
+echo "== CPython 3.11 pandas, ASan + UBSan"
+NORVANE_XTQUANT_WHEEL="$PWD/.venv-test-3.11/sdk-wheel" bash scripts/sanitize.sh || status=1
 exit $status

@@ -1,14 +1,24 @@
 """Limit prices and limit statistics: the module against the plain pandas steps.
 
 Two tables: a 5,500-row market snapshot (the simulated market of standins/)
-and a year of daily bars (5,000 stocks x 250 dates). For each method it prints
-the best time of the module and of the pandas steps (tests/transcription.py)
-measured in the same run, their ratio, and the peak extra memory of one call,
-each measured in a fresh process: the rise of the resident set (VmHWM after the
-call over VmRSS before it) and tracemalloc's peak (Python objects and numpy
+and a year of daily bars (5,000 stocks x 250 dates), each with its text columns
+as object columns and, where pyarrow is installed, as Arrow-backed text (pandas'
+str dtype with pyarrow storage; string[pyarrow] before pandas 2.3). For each
+method it prints the best time of the module and of the pandas steps
+(tests/transcription.py) measured in the same run, their ratio, the module's
+Arrow time over its object time, and the peak extra memory of one call, each
+measured in a fresh process: the rise of the resident set (VmHWM after the call
+over VmRSS before it) and tracemalloc's peak (Python objects and numpy
 buffers). Nothing is asserted.
 
-    python bench/bench_limits.py [--only snapshot|year]
+    python bench/bench_limits.py [--only snapshot|year] [--rows N]
+    python bench/bench_limits.py --scale
+
+--rows sets the row count of both tables (a smoke run: --rows 5500).
+--scale runs the 20-year table instead (5,000 stocks x 5,000 dates, 25 M rows,
+about 3.2 GB of columns; needs some 12 GB free): statistics_zdt_today once per
+text form in a fresh process, time and rise of the resident set. The plain
+pandas steps are not run at that size (see SCALE_PANDAS).
 """
 import argparse
 import ctypes
@@ -34,6 +44,12 @@ import norvane_market as nm  # noqa: E402
 import transcription as ref  # noqa: E402
 
 METHODS = ("cal_zdt_price", "cal_zdt_price_plus", "statistics_zdt_today")
+TEXT = ["股票名称", "股票代码"]
+
+# The plain pandas statistics need about 14x the input table; measured at 5 M
+# rows: 80.7 s and +9.0 GB. At 25 M rows that is more memory than the machine has.
+SCALE_PANDAS = ("plain pandas steps: cannot complete at this size (they need about 14x the input, "
+                "%.0f GB here; measured at 5 M rows: 80.7 s and +9.0 GB); not run")
 
 
 def snapshot_table(n=5500, date=datetime.date(2026, 7, 8)):
@@ -50,12 +66,47 @@ def snapshot_table(n=5500, date=datetime.date(2026, 7, 8)):
     return df
 
 
-def year_table():
-    dates = [str(d.date()) for d in pd.bdate_range("2025-07-01", periods=250)]
-    return ref.random_table(2025, stocks=5000, dates=dates, panel=True)
+def daily_bars(stocks, days):
+    dates = [str(d.date()) for d in pd.bdate_range("2005-07-01", periods=days)]
+    return ref.random_table(2025, stocks=stocks, dates=dates, panel=True)
 
 
-TABLES = {"snapshot": snapshot_table, "year": year_table}
+def year_table(rows=None):
+    return daily_bars(max(1, (rows or 1250000) // 250), 250)
+
+
+def scale_table(rows=None):
+    return daily_bars(5000, 5000)
+
+
+TABLES = {"snapshot": lambda rows=None: snapshot_table(rows or 5500), "year": year_table, "scale": scale_table}
+
+
+def arrow_text():
+    """The Arrow-backed text dtype a user gets, or None without pyarrow."""
+    try:
+        import pyarrow  # noqa: F401
+    except ImportError:
+        return None
+    try:
+        return pd.StringDtype("pyarrow", na_value=np.nan)  # pandas' str dtype
+    except TypeError:
+        return pd.StringDtype("pyarrow")
+
+
+def forms():
+    return ["object"] + (["arrow"] if arrow_text() is not None else [])
+
+
+def make_table(name, form, rows=None):
+    table = TABLES[name](rows)
+    dtype = object if form == "object" else arrow_text()
+    return table.astype({c: dtype for c in TEXT})
+
+
+def columns_size(table):
+    """Bytes of the columns themselves (8 per row for an object column's pointers)."""
+    return int(table.memory_usage(deep=False).sum())
 
 
 def impl(which, method):
@@ -80,11 +131,12 @@ def _status(field):
         return int(re.search(field + r":\s+(\d+)", fh.read()).group(1)) * 1024
 
 
-def peak_memory(table_name, which, method):
+def peak_memory(table_name, form, rows, which, method):
     """One call in this process: (rise of the resident set, tracemalloc peak) in bytes."""
-    table = TABLES[table_name]()
+    table = make_table(table_name, form, rows)
     f = impl(which, method)
     f(table.copy().iloc[:50])  # imports and first-call set-up out of the measurement
+    size = table.memory_usage(deep=True).sum()
     gc.collect()
     ctypes.CDLL("libc.so.6").malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as fh:
@@ -92,20 +144,46 @@ def peak_memory(table_name, which, method):
     before = _status("VmRSS")
     f(table)
     rss = _status("VmHWM") - before
+    left = int(table.memory_usage(deep=True).sum() - size)  # the columns the call added to the table
     del table
-    table = TABLES[table_name]()
+    table = make_table(table_name, form, rows)
     gc.collect()
     tracemalloc.start()
     f(table)
     traced = tracemalloc.get_traced_memory()[1]
     tracemalloc.stop()
-    return rss, traced
+    return rss, traced, left
 
 
-def in_child(table_name, which, method):
-    out = subprocess.run([sys.executable, __file__, "--child", table_name, which, method],
+def scale_call(form):
+    """statistics_zdt_today once on the 20-year table: (seconds, rise of the resident set, table bytes)."""
+    table = make_table("scale", form)
+    f = impl("module", "statistics_zdt_today")
+    f(table.iloc[:50].copy())
+    gc.collect()
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
+    with open("/proc/self/clear_refs", "w") as fh:
+        fh.write("5")
+    before = _status("VmRSS")
+    start = time.perf_counter()
+    f(table)
+    seconds = time.perf_counter() - start
+    return seconds, _status("VmHWM") - before, columns_size(table.iloc[:, :16])
+
+
+def in_child(*args):
+    out = subprocess.run([sys.executable, __file__, "--child"] + [str(a) for a in args],
                          check=True, capture_output=True, text=True).stdout
     return json.loads(out.strip().splitlines()[-1])
+
+
+def run_scale():
+    for form in forms():
+        seconds, rss, size = in_child("scale", form)
+        print("\n20-year table, %s text: 25,000,000 rows, %s of columns" % (form, mb(size).strip()))
+        print("  statistics_zdt_today %.2f s, peak extra %s (%.2f x the input, with the 13 columns it adds)"
+              % (seconds, mb(rss).strip(), rss / size))
+        print("  " + SCALE_PANDAS % (14 * size / 1e9))
 
 
 def mb(x):
@@ -114,27 +192,42 @@ def mb(x):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--only", choices=sorted(TABLES))
-    ap.add_argument("--child", nargs=3)
+    ap.add_argument("--only", choices=["snapshot", "year"])
+    ap.add_argument("--rows", type=int)
+    ap.add_argument("--scale", action="store_true")
+    ap.add_argument("--child", nargs="+")
     args = ap.parse_args()
     if args.child:
-        print(json.dumps(peak_memory(*args.child)))
+        if args.child[0] == "scale":
+            print(json.dumps(scale_call(args.child[1])))
+        else:
+            name, form, rows, which, method = args.child
+            print(json.dumps(peak_memory(name, form, None if rows == "None" else int(rows), which, method)))
         return
     print("CPython %s, pandas %s, numpy %s" % (platform.python_version(), pd.__version__, np.__version__))
-    for name in [args.only] if args.only else list(TABLES):
-        table = TABLES[name]()
-        size = table.memory_usage(deep=True).sum()
-        big = len(table) > 100000
-        print("\n%s table: %d rows, %s (memory_usage deep)" % (name, len(table), mb(size).strip()))
-        print("%-22s %10s %10s %8s   %-28s %-28s" % ("method", "module", "pandas", "ratio", "module peak extra (rss/traced)",
-                                                    "pandas peak extra (rss/traced)"))
-        for method in METHODS:
-            mine = best_time(impl("module", method), table, 5)
-            theirs = best_time(impl("pandas", method), table, 1 if big else 5)
-            mem = {w: in_child(name, w, method) for w in ("module", "pandas")}
-            print("%-22s %9.4fs %9.3fs %7.1fx   %s / %s (%.2f x table)   %s / %s" % (
-                method, mine, theirs, theirs / mine, mb(mem["module"][0]), mb(mem["module"][1]),
-                max(mem["module"]) / size, mb(mem["pandas"][0]), mb(mem["pandas"][1])))
+    if args.scale:
+        run_scale()
+        return
+    for name in [args.only] if args.only else ["snapshot", "year"]:
+        object_time = {}
+        for form in forms():
+            table = make_table(name, form, args.rows)
+            size = table.memory_usage(deep=True).sum()
+            big = len(table) > 100000
+            print("\n%s table, %s text: %d rows, %s (memory_usage deep)" % (name, form, len(table), mb(size).strip()))
+            print("%-22s %10s %10s %8s %9s   %-50s %-28s" % (
+                "method", "module", "pandas", "ratio", "/object",
+                "module peak extra (rss/traced; x table, x beyond added)", "pandas peak extra (rss/traced)"))
+            for method in METHODS:
+                mine = best_time(impl("module", method), table, 5)
+                object_time.setdefault(method, mine)
+                theirs = best_time(impl("pandas", method), table, 1 if big else 5)
+                mem = {w: in_child(name, form, args.rows, w, method) for w in ("module", "pandas")}
+                peak = max(mem["module"][:2])
+                print("%-22s %9.4fs %9.3fs %7.1fx %8.2fx   %s / %s (%.2f; %.2f)   %s / %s" % (
+                    method, mine, theirs, theirs / mine, mine / object_time[method], mb(mem["module"][0]),
+                    mb(mem["module"][1]), peak / size, (peak - mem["module"][2]) / size, mb(mem["pandas"][0]),
+                    mb(mem["pandas"][1])))
 
 
 if __name__ == "__main__":

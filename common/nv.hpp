@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "platform.hpp"
+#include "portable.hpp"
 
 #include <array>
 #include <string>

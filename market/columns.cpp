@@ -1,7 +1,12 @@
 // In-place access to a pandas table's columns for the limit fast paths.
 #include "columns.hpp"
 
+#include "arrow_abi.hpp"
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace market {
 namespace columns {
@@ -46,11 +51,185 @@ bool numeric(const py::object &s, char kind, std::size_t n, View<T> &v, py::dtyp
     return true;
 }
 
+// ---- Arrow storage --------------------------------------------------------------
+
+// The non-empty chunks of an Arrow-backed column, taken from its C stream.
+// Chunks outlive the stream; they are released, and the producer's buffers
+// with them, when the last owner goes.
+struct ArrowChunks {
+    ArrowSchema schema{};
+    std::vector<ArrowArray> arrays;
+
+    ArrowChunks() = default;
+    ArrowChunks(const ArrowChunks &) = delete;
+    ArrowChunks &operator=(const ArrowChunks &) = delete;
+    ~ArrowChunks() {
+        for (ArrowArray &a : arrays)
+            if (a.release) a.release(&a);
+        if (schema.release) schema.release(&schema);
+    }
+    bool format_is(const char *f) const { return schema.format && std::strcmp(schema.format, f) == 0; }
+};
+
+using Chunks = std::shared_ptr<const ArrowChunks>;
+
+// True when s holds its values in Arrow: pandas' ArrowDtype, or StringDtype
+// with pyarrow storage ("pyarrow", and "pyarrow_numpy" of pandas 2.1 and 2.2).
+bool arrow_backed(const py::object &pd, const py::object &s) {
+    py::object dt = s.attr("dtype");
+    if (py::hasattr(pd, "ArrowDtype") && is_instance(dt, pd.attr("ArrowDtype"))) return true;
+    if (!is_instance(dt, pd.attr("StringDtype"))) return false;
+    const std::string storage = py::str(dt.attr("storage"));
+    return storage.compare(0, 7, "pyarrow") == 0;
+}
+
+// The chunks of an Arrow-backed column of n values, read through the public
+// protocols: the array's __arrow_array__ (the pyarrow ChunkedArray it wraps)
+// and that array's __arrow_c_stream__. Null when s is not Arrow-backed, the
+// producer offers no stream (pyarrow before 14) or the stream fails.
+Chunks arrow_chunks(const py::object &pd, const py::object &s, std::size_t n) {
+    if (!arrow_backed(pd, s)) return nullptr;
+    py::object values = s.attr("array");
+    if (!py::hasattr(values, "__arrow_array__")) return nullptr;
+    py::object chunked = values.attr("__arrow_array__")();
+    if (!py::hasattr(chunked, "__arrow_c_stream__")) return nullptr;
+    py::object capsule = chunked.attr("__arrow_c_stream__")();
+    auto *stream = static_cast<ArrowArrayStream *>(PyCapsule_GetPointer(capsule.ptr(), "arrow_array_stream"));
+    if (stream == nullptr) throw py::error_already_set();
+    // The capsule releases the stream itself.
+    auto chunks = std::make_shared<ArrowChunks>();
+    if (stream->get_schema(stream, &chunks->schema) != 0) return nullptr;
+    std::size_t total = 0;
+    for (;;) {
+        ArrowArray a{};
+        if (stream->get_next(stream, &a) != 0) return nullptr;
+        if (a.release == nullptr) break;  // end of stream
+        if (a.length <= 0 || a.offset < 0 || a.n_children != 0 || a.dictionary != nullptr) {
+            const bool empty = a.length == 0;
+            a.release(&a);
+            if (empty) continue;
+            return nullptr;
+        }
+        chunks->arrays.push_back(a);  // the format lets an ArrowArray move bitwise
+        total += static_cast<std::size_t>(a.length);
+    }
+    if (total != n || chunks->schema.dictionary != nullptr || chunks->schema.n_children != 0) return nullptr;
+    return chunks;
+}
+
+// True when some value of the chunk is null.
+bool has_nulls(const ArrowArray &a) {
+    if (a.null_count == 0) return false;
+    const auto *valid = a.n_buffers > 0 ? static_cast<const uint8_t *>(a.buffers[0]) : nullptr;
+    if (valid == nullptr) return a.null_count > 0;
+    for (int64_t i = a.offset, end = a.offset + a.length; i < end; ++i)
+        if (!(valid[i >> 3] >> (i & 7) & 1)) return true;
+    return false;
+}
+
+// True when s[0..n) is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF): the bytes of text that Python could hold as a str.
+bool utf8_valid(const uint8_t *s, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (n - i >= 8) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const uint8_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        uint32_t cp, least;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1Fu, least = 0x80;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0Fu, least = 0x800;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07u, least = 0x10000;
+        else return false;
+        if (n - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const uint8_t d = s[i + k];
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3Fu);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Bits of the values of one string chunk with offsets of type Off; false on a
+// null, bytes that are not UTF-8 or offsets that do not describe strings.
+// UTF-8 keeps ASCII bytes for ASCII characters only, so a byte-wise test for
+// ASCII patterns is the character-wise one.
+template <typename Off, typename Bits>
+bool arrow_text_chunk(const ArrowArray &a, uint8_t *out, Bits bits) {
+    static const uint8_t kEmpty[1] = {0};
+    if (a.n_buffers != 3 || a.buffers[1] == nullptr || has_nulls(a)) return false;
+    const Off *off = static_cast<const Off *>(a.buffers[1]) + a.offset;
+    const auto *data = static_cast<const uint8_t *>(a.buffers[2]);
+    for (int64_t i = 0; i < a.length; ++i) {
+        const Off begin = off[i], end = off[i + 1];
+        if (begin < 0 || end < begin || (data == nullptr && end != begin)) return false;
+        const uint8_t *p = data ? data + begin : kEmpty;
+        const auto len = static_cast<std::size_t>(end - begin);
+        if (!utf8_valid(p, len)) return false;
+        out[i] = bits(p, len);
+    }
+    return true;
+}
+
+template <typename Bits>
+bool arrow_text(const ArrowChunks &chunks, std::vector<uint8_t> &out, Bits bits) {
+    const bool large = chunks.format_is("U");
+    if (!large && !chunks.format_is("u")) return false;  // string or large_string only
+    uint8_t *dst = out.data();
+    for (const ArrowArray &a : chunks.arrays) {
+        if (!(large ? arrow_text_chunk<int64_t>(a, dst, bits) : arrow_text_chunk<int32_t>(a, dst, bits)))
+            return false;
+        dst += a.length;
+    }
+    return true;
+}
+
+// Doubles of an Arrow float64 column without nulls: in place for one chunk,
+// else gathered into one new array.
+bool arrow_float64(const Chunks &chunks, std::size_t n, View<double> &v) {
+    if (!chunks->format_is("g")) return false;
+    for (const ArrowArray &a : chunks->arrays)
+        if (a.n_buffers != 2 || a.buffers[1] == nullptr || has_nulls(a)) return false;
+    auto data = [](const ArrowArray &a) { return static_cast<const double *>(a.buffers[1]) + a.offset; };
+    if (chunks->arrays.size() == 1) {
+        v.owner = py::capsule(new Chunks(chunks), [](void *p) { delete static_cast<Chunks *>(p); });
+        v.col.base = reinterpret_cast<const char *>(data(chunks->arrays[0]));
+    } else {
+        py::array_t<double> all(static_cast<py::ssize_t>(n));
+        double *dst = all.mutable_data();
+        for (const ArrowArray &a : chunks->arrays) dst = std::copy(data(a), data(a) + a.length, dst);
+        v.col.base = reinterpret_cast<const char *>(all.data());
+        v.owner = std::move(all);
+    }
+    v.col.stride = sizeof(double);
+    v.arrow = true;
+    return true;
+}
+
+// ---- str objects -----------------------------------------------------------------
+
 template <typename Bits>
 bool text_bits(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &out, Bits bits) {
     py::object dt = s.attr("dtype");
     const bool text = py::isinstance<py::dtype>(dt) ? py::reinterpret_borrow<py::dtype>(dt).kind() == 'O'
                                                     : is_instance(dt, pd.attr("StringDtype"));
+    if (Chunks chunks = arrow_chunks(pd, s, n)) {
+        out.resize(n);
+        return arrow_text(*chunks, out, bits);
+    }
     if (!text) return false;
     py::array a;
     if (!values(s, n, py::dtype("O"), a)) return false;
@@ -94,7 +273,11 @@ py::object series(const py::object &pd, const py::object &df, const char *name) 
     return s;
 }
 
-bool float64(const py::object &s, std::size_t n, View<double> &v) { return !s.is_none() && numeric(s, 'f', n, v); }
+bool float64(const py::object &pd, const py::object &s, std::size_t n, View<double> &v) {
+    if (s.is_none()) return false;
+    if (Chunks chunks = arrow_chunks(pd, s, n)) return arrow_float64(chunks, n, v);
+    return numeric(s, 'f', n, v);
+}
 
 bool int64(const py::object &s, std::size_t n, View<int64_t> &v) { return !s.is_none() && numeric(s, 'i', n, v); }
 
@@ -118,6 +301,28 @@ bool name_bits(const py::object &pd, const py::object &s, std::size_t n, std::ve
 bool code_bits(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &out) {
     return !s.is_none() &&
            text_bits(pd, s, n, out, [](const auto *p, std::size_t len) { return limits::code_bits(p, len); });
+}
+
+py::object derived_price_dtype(const py::object &pd, const py::object &prev) {
+    py::dtype d;
+    if (native_dtype(prev, 'f', d)) return py::none();
+    // The steps on two plain prices: a product, then a function of floats.
+    py::object sample = pd.attr("Series")(py::make_tuple(1.0, 2.0), py::arg("dtype") = prev.attr("dtype"));
+    py::object product = sample * py::float_(1.1);
+    py::object mapped = product.attr("map")(py::cpp_function([](double x) { return x; }));
+    py::object dt = mapped.attr("dtype");
+    if (py::isinstance<py::dtype>(dt)) return native_dtype(mapped, 'f', d) ? py::none() : py::object();
+    return dt.equal(prev.attr("dtype")) ? dt : py::object();
+}
+
+py::object quotient_dtype(const py::object &pd, const py::object &close, const py::object &up,
+                          const py::object &prev) {
+    py::dtype d;
+    if (native_dtype(close, 'f', d) && native_dtype(up, 'f', d) && native_dtype(prev, 'f', d)) return py::none();
+    auto one = [&pd](const py::object &s) {
+        return pd.attr("Series")(py::make_tuple(1.0), py::arg("dtype") = s.attr("dtype"));
+    };
+    return ((one(close) - one(up)) / one(prev)).attr("dtype");
 }
 
 py::array_t<double> float_array(std::size_t n) { return py::array_t<double>(static_cast<py::ssize_t>(n)); }

@@ -1,15 +1,17 @@
 // Limit prices and limit events of the day.
 //
-// Both methods round with the x + 1e-07 / "1.00" half-up rule and give ST
-// stocks the 5 % band unless dated on or after 2026-07-06. A table of plain
-// columns runs through limits_core over the columns' buffers; any other input
-// (missing names or codes, text dates, non-float prices, an empty table,
-// prices the exact rounding does not cover) runs the pandas steps, so its
-// errors are pandas' and decimal's own.
+// Both methods round with the x + 1e-07 / "1.00" half-up rule, except that
+// Beijing limits round toward the previous close (limit-up down, limit-down
+// up, guarded by 1e-07), and give ST stocks the 5 % band unless dated on or
+// after 2026-07-06. A table of plain columns runs through limits_core over
+// the columns' buffers; any other input (missing names or codes, text dates,
+// non-float prices, an empty table, prices the exact rounding does not cover,
+// a decimal context the steps would raise under) runs the pandas steps, so
+// its errors are pandas' and decimal's own.
 #include "columns.hpp"
 #include "limits_core.hpp"
 
-#include <cmath>
+#include <cstring>
 
 namespace market {
 
@@ -57,20 +59,29 @@ const char *const kFlagNames[limits::kFlagCount] = {"一字涨停", "一字跌�
                                                     "收盘涨停", "收盘跌停", "涨停炸板", "T字板",
                                                     "一字炸板", "非一涨停", "非一炸板"};
 
+// Signals the rounding steps raise when trapped: Decimal(float) signals
+// FloatOperation, quantize Inexact and Rounded; the others cannot arise for
+// prices within kMaxPrevClose under the context checked below.
+const char *const kStepSignals[] = {"FloatOperation", "Inexact", "Rounded", "Subnormal", "Underflow", "Clamped"};
+
 // True when the exact rounding gives what Decimal's quantize would: the
-// module's Decimal and ROUND_HALF_UP are decimal's own and the current
-// context neither traps rounding nor limits the digits of a price.
+// module's Decimal and rounding modes are decimal's own, and the current
+// context traps none of the step signals and holds 16 digits or more.
 bool decimal_as_expected(const nv::Call &c) {
     py::module_ decimal = py::module_::import("decimal");
     if (!c.g("Decimal").is(decimal.attr("Decimal"))) return false;
-    py::object rounding = c.g("ROUND_HALF_UP");
-    if (!PyUnicode_CheckExact(rounding.ptr()) || !rounding.equal(decimal.attr("ROUND_HALF_UP"))) return false;
+    for (const char *mode : {"ROUND_HALF_UP", "ROUND_FLOOR", "ROUND_CEILING"}) {
+        py::object rounding = c.g(mode);
+        if (!PyUnicode_CheckExact(rounding.ptr()) || !rounding.equal(decimal.attr(mode))) return false;
+    }
     py::object ctx = decimal.attr("getcontext")();
     if (ctx.attr("prec").cast<long long>() < 16 || ctx.attr("Emax").cast<long long>() < 15 ||
         ctx.attr("Emin").cast<long long>() > -2)
         return false;
     py::object traps = ctx.attr("traps");
-    return !truthy(traps[decimal.attr("Inexact")]) && !truthy(traps[decimal.attr("Rounded")]);
+    for (const char *signal : kStepSignals)
+        if (truthy(traps[decimal.attr(signal)])) return false;
+    return true;
 }
 
 // ---- fast path --------------------------------------------------------------
@@ -87,16 +98,14 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
     columns::View<double> prev, low, high, open, close;
     int64_t per_day = 0;
     if (!columns::dates(columns::series(pd, df, kDate), n, date, per_day) ||
-        !columns::float64(columns::series(pd, df, kPrev), n, prev) ||
-        !columns::float64(columns::series(pd, df, kLow), n, low) ||
-        !columns::float64(columns::series(pd, df, kHigh), n, high) ||
-        !columns::float64(columns::series(pd, df, kOpen), n, open) ||
-        !columns::float64(columns::series(pd, df, kClose), n, close))
+        !columns::float64(pd, columns::series(pd, df, kPrev), n, prev) ||
+        !columns::float64(pd, columns::series(pd, df, kLow), n, low) ||
+        !columns::float64(pd, columns::series(pd, df, kHigh), n, high) ||
+        !columns::float64(pd, columns::series(pd, df, kOpen), n, open) ||
+        !columns::float64(pd, columns::series(pd, df, kClose), n, close))
         return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double p = prev.col[i];
-        if (!std::isnan(p) && !(std::fabs(p) <= limits::kMaxPrevClose)) return false;
-    }
+    py::object price_dtype = columns::derived_price_dtype(pd, columns::series(pd, df, kPrev));
+    if (!price_dtype) return false;
     if (!columns::name_bits(pd, columns::series(pd, df, kName), n, name) ||
         !columns::code_bits(pd, columns::series(pd, df, kCode), n, code))
         return false;
@@ -110,19 +119,24 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
         flags.push_back(columns::int_array(n));
         flag_data.push_back(flags.back().mutable_data());
     }
-    limits::limit_prices(n, name.data(), code.data(), date.col, prev.col, rules, up.mutable_data(),
-                         down.mutable_data());
+    // No Python runs from here to the assignments, so no other thread changes
+    // the buffers between a row's range check and its prices.
+    // A NaN previous close in an Arrow column takes the pandas steps.
+    if (!limits::limit_prices(n, name.data(), code.data(), date.col, prev.col, rules, up.mutable_data(),
+                              down.mutable_data(), !prev.arrow))
+        return false;
     limits::limit_flags(n, up.data(), down.data(), open.col, high.col, low.col, close.col, count, flag_data.data());
 
     // Assigned in the steps' order, each as a Series on the table's index that
     // pandas may adopt without a copy; our reference goes once the table has it.
     py::object index = df.attr("index");
     py::object series_type = pd.attr("Series");
-    auto put = [&](const char *column, py::object values) {
-        columns::set_item(df, column, series_type(std::move(values), py::arg("index") = index, py::arg("copy") = false));
+    auto put = [&](const char *column, py::object values, const py::object &dtype = py::none()) {
+        columns::set_item(df, column, series_type(std::move(values), py::arg("index") = index,
+                                                  py::arg("dtype") = dtype, py::arg("copy") = false));
     };
-    put(kUp, std::move(up));
-    put(kDown, std::move(down));
+    put(kUp, std::move(up), price_dtype);
+    put(kDown, std::move(down), price_dtype);
     for (int f = 0; f < count; ++f) put(kFlagNames[f], std::move(flags[f]));
     return true;
 }
@@ -131,14 +145,17 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
 
 py::object contains(const py::object &s, const char *pattern) { return s.attr("str").attr("contains")(pattern); }
 
-// The rounding function applied per element: float(Decimal(x + 1e-07)
-// .quantize(Decimal("1.00"), rounding=ROUND_HALF_UP)), through the module's
-// Decimal and ROUND_HALF_UP.
-py::cpp_function cent_rounding(const nv::Call &c) {
+// A rounding function applied per element: float(Decimal(x <op> 1e-07)
+// .quantize(Decimal("1.00"), rounding=<mode>)) through the module's Decimal
+// and rounding mode; op is + for ROUND_HALF_UP and ROUND_FLOOR, - for
+// ROUND_CEILING.
+py::cpp_function cent_rounding(const nv::Call &c, const char *mode) {
     py::object decimal = c.g("Decimal");
-    py::object rounding = c.g("ROUND_HALF_UP");
-    return py::cpp_function([decimal, rounding](py::object x) -> py::object {
-        PyObject *y = PyNumber_Add(x.ptr(), py::float_(1e-07).ptr());
+    py::object rounding = c.g(mode);
+    const bool minus = std::strcmp(mode, "ROUND_CEILING") == 0;
+    return py::cpp_function([decimal, rounding, minus](py::object x) -> py::object {
+        py::float_ guard(1e-07);
+        PyObject *y = minus ? PyNumber_Subtract(x.ptr(), guard.ptr()) : PyNumber_Add(x.ptr(), guard.ptr());
         if (y == nullptr) throw py::error_already_set();
         py::object d = decimal(py::reinterpret_steal<py::object>(y));
         py::object quantum = decimal("1.00");
@@ -202,8 +219,14 @@ py::object limit_steps(const nv::Call &c, py::object df, bool plus) {
     set_rows(new_rule_kcb | new_rule_cyb, kDown, value);
     set_rows(cond_bj, kUp, times(1.3));
     set_rows(cond_bj, kDown, times(0.7));
-    set_col(kUp, col(kUp).attr("apply")(cent_rounding(c)));
-    set_col(kDown, col(kDown).attr("apply")(cent_rounding(c)));
+    // Beijing limits round toward the previous close, from the unrounded
+    // products (a boolean selection is a copy).
+    py::object bj_up = df.attr("loc")[py::make_tuple(cond_bj, py::str(kUp))];
+    py::object bj_down = df.attr("loc")[py::make_tuple(cond_bj, py::str(kDown))];
+    set_col(kUp, col(kUp).attr("apply")(cent_rounding(c, "ROUND_HALF_UP")));
+    set_col(kDown, col(kDown).attr("apply")(cent_rounding(c, "ROUND_HALF_UP")));
+    set_rows(cond_bj, kUp, bj_up.attr("apply")(cent_rounding(c, "ROUND_FLOOR")));
+    set_rows(cond_bj, kDown, bj_down.attr("apply")(cent_rounding(c, "ROUND_CEILING")));
 
     const int count = plus ? limits::kFlagCount : limits::kBasicFlags;
     for (int f = 0; f < count; ++f) {

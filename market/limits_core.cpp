@@ -1,10 +1,15 @@
 // Limit prices, limit events and their per-class daily counts.
+//
+// Built without floating-point contraction (see CMakeLists.txt): the limit
+// prices are exact only when x * ratio and x + 1e-07 round separately.
 #include "limits_core.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
+
+NV_FP_CONTRACT_OFF
 
 namespace market {
 namespace limits {
@@ -18,24 +23,53 @@ int64_t days_from_civil(int y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-double round_cent(double x) {
-    const double y = x + 1e-07;
-    if (std::isnan(y)) return std::numeric_limits<double>::quiet_NaN();
-    // |y| = m * 2^-s exactly, m < 2^53; |y| * 100 = m * 100 / 2^s with m * 100 < 2^60.
+namespace {
+
+// How a magnitude goes to a whole number of cents.
+enum class Mode { kHalfAway, kTowardZero, kAwayFromZero };
+
+// y rounded to the cent on its magnitude, exactly: |y| = m * 2^-s with
+// m < 2^53, so |y| * 100 = m * 100 / 2^s with m * 100 < 2^60.
+NV_ALWAYS_INLINE double cents(double y, Mode mode) {
+    if (!(std::fabs(y) < 0x1p52)) return y;  // NaN, +-inf, or whole already
     uint64_t bits;
     std::memcpy(&bits, &y, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+    const int biased = static_cast<int>(bits >> 52 & 0x7ff);  // < 1075 here
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
     const uint64_t m = biased == 0 ? fraction : fraction | uint64_t{1} << 52;
-    const int s = biased == 0 ? 1074 : 1075 - biased;
+    const int s = biased == 0 ? 1074 : 1075 - biased;  // 1 <= s <= 1074
     const uint64_t num = m * 100;
-    uint64_t k = 0;  // |y| in cents, rounded half up
-    if (s <= 0) k = num << -s;  // |y| >= 2^52: beyond the callers' range
-    else if (s <= 61) k = (num + (uint64_t{1} << (s - 1))) >> s;
-    // s > 61: |y| * 100 < 1/2, k stays 0
+    uint64_t k = 0, rest = num, half = uint64_t{1} << 63;  // s >= 64: k = 0, rest < half
+    if (s < 64) {
+        k = num >> s;
+        rest = num & ((uint64_t{1} << s) - 1);
+        half = uint64_t{1} << (s - 1);
+    }
+    if (mode == Mode::kHalfAway) k += rest >= half;
+    else if (mode == Mode::kAwayFromZero) k += rest != 0;
     const double r = static_cast<double>(k) / 100.0;
     return bits >> 63 ? -r : r;
 }
+
+// The three roundings, inlined into the loop below: there x * ratio and the
+// guard meet in one expression, which contraction would fuse.
+NV_ALWAYS_INLINE double cent_half_up(double x) { return cents(x + 1e-07, Mode::kHalfAway); }
+
+NV_ALWAYS_INLINE double cent_floor(double x) {
+    const double y = x + 1e-07;
+    return cents(y, std::signbit(y) ? Mode::kAwayFromZero : Mode::kTowardZero);
+}
+
+NV_ALWAYS_INLINE double cent_ceil(double x) {
+    const double y = x - 1e-07;
+    return cents(y, std::signbit(y) ? Mode::kTowardZero : Mode::kAwayFromZero);
+}
+
+}  // namespace
+
+double round_cent(double x) { return cent_half_up(x); }
+double floor_cent(double x) { return cent_floor(x); }
+double ceil_cent(double x) { return cent_ceil(x); }
 
 Rules rules_basic(int64_t per_day) {
     return {days_from_civil(2020, 8, 3) * per_day, days_from_civil(2026, 7, 6) * per_day,
@@ -47,21 +81,26 @@ Rules rules_plus(int64_t per_day) {
 }
 
 Ratios ratios(uint8_t name, uint8_t code, int64_t date, const Rules &rules) {
-    Ratios r{1.1, 0.9};
-    if ((name & (kNameST | kNamest)) && date < rules.st_before) r = {1.05, 0.95};
-    if ((code & (kCodeSh68 | kCodeSz30)) && date > rules.board_after) r = {1.2, 0.8};
-    if (code & rules.bj_bits) r = {1.3, 0.7};
+    Ratios r{1.1, 0.9, false};
+    if ((name & (kNameST | kNamest)) && date < rules.st_before) r = {1.05, 0.95, false};
+    if ((code & (kCodeSh68 | kCodeSz30)) && date > rules.board_after) r = {1.2, 0.8, false};
+    if (code & rules.bj_bits) r = {1.3, 0.7, true};
     return r;
 }
 
-void limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Column<int64_t> date,
-                  Column<double> prev, const Rules &rules, double *up, double *down) {
+bool limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Column<int64_t> date,
+                  Column<double> prev, const Rules &rules, double *up, double *down, bool nan_ok) {
     for (std::size_t i = 0; i < n; ++i) {
-        const Ratios r = ratios(name[i], code[i], date[i], rules);
         const double p = prev[i];
-        up[i] = round_cent(p * r.up);
-        down[i] = round_cent(p * r.down);
+        if (std::isnan(p) ? !nan_ok : !(std::fabs(p) <= kMaxPrevClose)) return false;
+        const Ratios r = ratios(name[i], code[i], date[i], rules);
+        // Each product is rounded to a double before the rounding helpers add
+        // or subtract 1e-07 (this file is built without contraction).
+        const double x_up = p * r.up, x_down = p * r.down;
+        up[i] = r.beijing ? cent_floor(x_up) : cent_half_up(x_up);
+        down[i] = r.beijing ? cent_ceil(x_down) : cent_half_up(x_down);
     }
+    return true;
 }
 
 uint16_t flags(double up, double down, double open, double high, double low, double close) {
@@ -134,7 +173,9 @@ std::array<ClassCounts, kClassCount> class_counts(const StatsInput &in) {
     for (std::size_t i = 0; i < in.n; ++i) {
         if (dropped(in.name[i])) continue;
         const unsigned p = pattern_of(in.name[i], in.code[i]);
-        if (in.sums[kSumBlown][i] == 1) {
+        std::array<int64_t, kSumCount> row;  // each flag read once
+        for (int j = 0; j < kSumCount; ++j) row[j] = in.sums[j][i];
+        if (row[kSumBlown] == 1) {
             const double drop = (in.close[i] - in.up[i]) / in.prev[i];
             const unsigned cls = pattern_classes(p);
             for (int k = 0; k < kClassCount; ++k)
@@ -159,7 +200,7 @@ std::array<ClassCounts, kClassCount> class_counts(const StatsInput &in) {
         }
         Acc &sums = acc[a];
         sums[0] += 1;
-        for (int j = 0; j < kSumCount; ++j) sums[j + 1] += static_cast<uint64_t>(in.sums[j][i]);
+        for (int j = 0; j < kSumCount; ++j) sums[j + 1] += static_cast<uint64_t>(row[j]);
     }
 
     std::vector<std::size_t> order(slot_date.size());

@@ -3,14 +3,14 @@
 // market/statistics.cpp feed it the columns of a table.
 #pragma once
 
+#include "portable.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include "platform.hpp"
 
 namespace market {
 namespace limits {
@@ -35,14 +35,21 @@ constexpr int64_t kNaT = std::numeric_limits<int64_t>::min();
 // Days from 1970-01-01 to the given civil date.
 int64_t days_from_civil(int y, unsigned m, unsigned d);
 
-// Largest |previous close| whose limit prices round_cent handles exactly
-// (x * 1.3 + 1e-07 stays far below 2^53 cents).
+// Largest |previous close| the fast paths take: its limit prices keep at
+// most 15 digits, so a decimal context of 16 digits rounds them like we do.
 constexpr double kMaxPrevClose = 1e12;
 
-// x + 1e-07 rounded to the cent, halves away from zero, computed exactly on
-// the double (the value of float(Decimal(x + 1e-07).quantize(Decimal("1.00"),
-// ROUND_HALF_UP))). NaN gives NaN. Needs |x| <= 1.3 * kMaxPrevClose.
+// Rounding to the cent, exact on the double y it rounds; each equals
+// float(Decimal(y).quantize(Decimal("1.00"), rounding=...)) wherever that
+// has no more digits than the context allows:
+//   round_cent(x) = x + 1e-07 with halves away from zero (ROUND_HALF_UP),
+//   floor_cent(x) = x + 1e-07 rounded down (ROUND_FLOOR),
+//   ceil_cent(x)  = x - 1e-07 rounded up (ROUND_CEILING).
+// Defined for every double: NaN and +-inf come back as they are, a value of
+// 2^52 or more is already whole, and a result of zero keeps the sign of y.
 double round_cent(double x);
+double floor_cent(double x);
+double ceil_cent(double x);
 
 // ---- substring tests -------------------------------------------------------
 
@@ -163,14 +170,19 @@ Rules rules_plus(int64_t per_day);
 
 // Limit-up and limit-down ratios of one row: ordinary 1.1/0.9, overwritten
 // in turn by ST 1.05/0.95, STAR/ChiNext 1.2/0.8 and Beijing 1.3/0.7.
+// Beijing limits round toward the previous close (floor_cent, ceil_cent),
+// all others half up (round_cent).
 struct Ratios {
     double up, down;
+    bool beijing;
 };
 Ratios ratios(uint8_t name, uint8_t code, int64_t date, const Rules &rules);
 
-// Rounded limit prices of n rows.
-void limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Column<int64_t> date,
-                  Column<double> prev, const Rules &rules, double *up, double *down);
+// Rounded limit prices of n rows. Each previous close is read once, for the
+// range check and the prices alike. False at the first one that is neither
+// NaN (when nan_ok) nor within kMaxPrevClose (the rows before it are written).
+bool limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Column<int64_t> date,
+                  Column<double> prev, const Rules &rules, double *up, double *down, bool nan_ok = true);
 
 // ---- limit events -----------------------------------------------------------
 

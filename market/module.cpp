@@ -31,7 +31,7 @@ void exec_body(py::module_ &mod) {
     import_into(g, "time", "time");
     py::module_ decimal = py::module_::import("decimal");
     g["Decimal"] = decimal.attr("Decimal");
-    g["ROUND_HALF_UP"] = decimal.attr("ROUND_HALF_UP");
+    for (const char *mode : {"ROUND_HALF_UP", "ROUND_FLOOR", "ROUND_CEILING"}) g[mode] = decimal.attr(mode);
 
     // The service's failures as their own classes, so a script can tell them apart.
     py::object requests = g["requests"];

@@ -2,6 +2,8 @@
 import json as json
 import os as os
 import time as time
+from decimal import ROUND_CEILING as ROUND_CEILING
+from decimal import ROUND_FLOOR as ROUND_FLOOR
 from decimal import ROUND_HALF_UP as ROUND_HALF_UP
 from decimal import Decimal as Decimal
 

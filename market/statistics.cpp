@@ -66,9 +66,9 @@ py::object fast_statistics(const nv::Call &c, const py::object &df_now) {
     int64_t per_day = 0;
     py::object date_series = columns::series(pd, df_now, kDate);
     if (!columns::dates(date_series, n, date, per_day) ||
-        !columns::float64(columns::series(pd, df_now, kClose), n, close) ||
-        !columns::float64(columns::series(pd, df_now, kPrev), n, prev) ||
-        !columns::float64(columns::series(pd, df_now, kUp), n, up))
+        !columns::float64(pd, columns::series(pd, df_now, kClose), n, close) ||
+        !columns::float64(pd, columns::series(pd, df_now, kPrev), n, prev) ||
+        !columns::float64(pd, columns::series(pd, df_now, kUp), n, up))
         return py::object();
     for (int j = 0; j < limits::kSumCount; ++j)
         if (!columns::int64(columns::series(pd, df_now, kSums[j]), n, sums[j])) return py::object();
@@ -81,13 +81,19 @@ py::object fast_statistics(const nv::Call &c, const py::object &df_now) {
     const auto counts = limits::class_counts(in);
     if (counts[0].days.empty()) return py::object();
 
-    // The mean drop of each class exactly as pandas' mean gives it.
+    // The mean drop of each class exactly as pandas' mean gives it, in the
+    // dtype the steps' quotient has (Arrow prices: an Arrow mean, and no fast
+    // path where that mean is missing rather than a float).
+    py::object drop_dtype = columns::quotient_dtype(pd, columns::series(pd, df_now, kClose),
+                                                    columns::series(pd, df_now, kUp), columns::series(pd, df_now, kPrev));
     std::array<double, limits::kClassCount> mean_drop;
     for (int k = 0; k < limits::kClassCount; ++k) {
         const auto &drops = counts[k].drops;
         py::array_t<double> values(static_cast<py::ssize_t>(drops.size()));
         std::copy(drops.begin(), drops.end(), values.mutable_data());
-        mean_drop[k] = pd.attr("Series")(values).attr("mean")().cast<double>();
+        py::object mean = pd.attr("Series")(values, py::arg("dtype") = drop_dtype).attr("mean")();
+        if (!PyFloat_Check(mean.ptr())) return py::object();
+        mean_drop[k] = mean.cast<double>();
     }
     const limits::StatsTable t = limits::stats_table(counts, mean_drop);
     const std::size_t rows = t.date.size();

@@ -3,27 +3,40 @@
 # with pandas 2.0.3, CPython 3.11 with the newest pandas, and the ends of the
 # supported range between them (pandas 1.5 and 2.2, each with a numpy of its time).
 # Each venv installs the wheel built for it, so what is tested is what a user installs.
+# pyarrow goes where a wheel with the Arrow C stream interface (14+) exists for
+# that Python and numpy, so the Arrow-backed columns are tested on three pandas;
+# the pandas 1.5 venv runs without it.
 # On 3.11 it also fetches the terminal SDK's wheel for the SDK conformance test,
-# checks the wheel's platform tag (auditwheel show) and the type stubs (stubtest, mypy);
-# then every translation unit is cross-compiled for Windows.
+# runs the benchmarks once at 5,500 rows (a smoke test that fails only on an
+# error), checks the wheel's platform tag (auditwheel show) and the type stubs
+# (stubtest, mypy). Then the limit-price core under hostile compiler flags, the
+# suite again with ASan and UBSan, and every translation unit cross-compiled for
+# Windows.
 # Each stage prints its time; pytest -rs shows every skip and its reason.
 #
 #   bash scripts/test.sh                 everything (what CI runs)
-#   bash scripts/test.sh 3.11 windows    only the named parts (3.8, 3.11, 3.10, 3.12, windows)
+#   bash scripts/test.sh 3.11 windows    only the named parts (3.8, 3.11, 3.10, 3.12, core, asan, windows;
+#                                        core and asan use the 3.11 venv)
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 combos=(
-    "3.8 pandas==2.0.3"
-    "3.11 pandas"
+    "3.8 pandas==2.0.3 pyarrow>=14"
+    "3.11 pandas pyarrow>=14"
     "3.10 pandas==1.5.3 numpy<1.25"
-    "3.12 pandas==2.2.3 numpy<2.3"
+    "3.12 pandas==2.2.3 numpy<2.3 pyarrow>=14"
 )
 
 run_tests() {
     local venv=$1 sdk_wheel=$2
     "$venv/bin/python" -c "import sys, numpy, pandas; print('python', sys.version.split()[0], 'pandas', pandas.__version__, 'numpy', numpy.__version__)" &&
+        { "$venv/bin/python" -c "import pyarrow; print('pyarrow', pyarrow.__version__)" 2>/dev/null || echo "pyarrow: none"; } &&
         NORVANE_XTQUANT_WHEEL="$sdk_wheel" "$venv/bin/python" -m pytest -q -rs -p no:cacheprovider </dev/null
+}
+
+bench_smoke() {
+    "$1/bin/python" bench/bench_limits.py --rows 5500 </dev/null &&
+        "$1/bin/python" bench/bench_snapshot.py --repeat 1 --fault-calls 2 --pace-calls 0 </dev/null
 }
 
 # The vendor's SDK wheel, for the conformance test over its Python layer (kept in the venv).
@@ -57,6 +70,7 @@ test_combo() {
     local status=0
     stage "testing" run_tests "$venv" "$sdk_wheel" || status=1
     if [ "$version" = "3.11" ]; then
+        stage "benchmarks, smoke run" bench_smoke "$venv" || status=1
         stage "checking the wheel (auditwheel show)" check_wheel "$venv" "$wheels" || status=1
         stage "checking the type stubs" bash scripts/check_types.sh "$venv/bin/python" || status=1
     fi
@@ -72,6 +86,17 @@ for combo in "${combos[@]}"; do
     part=${words[0]}
     selected "$@" && { test_combo "${words[@]}" || status=1; }
 done
+venv311="$PWD/.venv-test-3.11"
+part=core
+if selected "$@"; then
+    echo "== limit-price core built with -O3 -march=native -ffp-contract=fast"
+    stage "core check" bash scripts/core_check.sh "$venv311/bin/python" || status=1
+fi
+part=asan
+if selected "$@"; then
+    echo "== CPython 3.11 pandas, ASan + UBSan"
+    NORVANE_XTQUANT_WHEEL="$venv311/sdk-wheel" stage "sanitizer build and suite" bash scripts/sanitize.sh || status=1
+fi
 part=windows
 if selected "$@"; then
     echo "== Windows"

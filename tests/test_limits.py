@@ -1,6 +1,6 @@
 """Limit prices and limit events: cal_zdt_price and cal_zdt_price_plus."""
 import decimal
-from decimal import ROUND_HALF_UP, Decimal
+from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
 
 import numpy as np
 import pandas as pd
@@ -132,11 +132,23 @@ def test_bands_by_board_name_and_date(funcs, code, name, date, basic, plus):
 # (code, prev close, limit-up, limit-down): the same in both methods.
 ROUNDING_CASES = [
     ("sz000001", 4.45, 4.9, 4.01),    # 4.005 rounds up, not to 4.0
-    ("bj430047", 4.45, 5.79, 3.12),   # 3.1149999999999998 rounds to 3.12
-    ("bj430047", 9.95, 12.94, 6.97),  # 12.934999999999999 rounds to 12.94
-    ("bj430047", 3.35, 4.36, 2.35),   # 2.345 as a double rounds to 2.35
+    ("sz300001", 9.95, 11.94, 7.96),  # 11.94 and 7.96 exactly
     ("sh688001", 0.01, 0.01, 0.01),
     ("sz000001", 0.0, 0.0, 0.0),
+    # Beijing: toward the previous close, so never beyond 30 %
+    ("bj430047", 4.45, 5.78, 3.12),   # 5.785 and 3.115
+    ("bj430047", 9.95, 12.93, 6.97),  # 12.935 (12.934999999999999 as a double) and 6.965
+    ("bj430047", 3.35, 4.35, 2.35),   # 4.355 and 2.345
+    ("bj430047", 10.0, 13.0, 7.0),    # whole cents stay
+    ("bj430047", 0.01, 0.01, 0.01),
+    ("bj430047", 0.0, 0.0, 0.0),
+]
+
+# Published Beijing limits: (code, previous close, limit-up, limit-down).
+PUBLISHED_BJ = [
+    ("bj920981", 29.06, 37.77, 20.35),
+    ("bj920985", 4.62, 6.00, 3.24),
+    ("bj920982", 123.75, 160.87, 86.63),
 ]
 
 
@@ -147,45 +159,97 @@ def test_worked_rounding_values(funcs, method, code, prev, up, down):
     assert (df.at[0, "涨停价"], df.at[0, "跌停价"]) == (up, down)
 
 
-def exact_cent(x):
-    return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_HALF_UP))
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("code,prev,up,down", PUBLISHED_BJ)
+def test_published_beijing_limits(funcs, method, code, prev, up, down):
+    df = getattr(funcs, method)(bars([(code, "北证样本", prev, prev, prev, prev, prev)]))
+    assert (df.at[0, "涨停价"], df.at[0, "跌停价"]) == (up, down)
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_beijing_close_at_published_limit_is_a_limit_close(funcs, method):
+    rows = [(code, "北证样本", prev, prev, up, prev, up) for code, prev, up, _ in PUBLISHED_BJ]
+    rows += [(code, "北证样本", prev, prev, prev, down, down) for code, prev, _, down in PUBLISHED_BJ]
+    df = getattr(funcs, method)(bars(rows))
+    assert list(df["收盘涨停"]) == [1, 1, 1, 0, 0, 0] and list(df["收盘跌停"]) == [0, 0, 0, 1, 1, 1]
+
+
+half_up, floor_cent, ceil_cent = ref.round_cent, ref.floor_cent, ref.ceil_cent
+
+
+def cent_table(prev, codes, names="样本"):
+    return pd.DataFrame({"交易日期": pd.Timestamp("2024-06-03"), "股票代码": codes, "股票名称": names, "收盘价": 0.0,
+                         "最高价": 0.0, "最低价": 0.0, "开盘价": 0.0, "前收盘价": prev})
 
 
 def test_rounding_exact_for_every_cent_price(funcs):
-    # Every two-decimal previous close from 1.00 to 3000.00, each in one of the four bands.
+    # Every two-decimal previous close from 1.00 to 3000.00, each in one of the four half-up bands.
     prev = np.arange(100, 300001) / 100
-    heads = np.array(["sz000001", "sh600001", "sz300001", "bj430001"], dtype=object)[np.arange(len(prev)) % 4]
+    heads = np.array(["sz000001", "sh600001", "sz300001", "sz000002"], dtype=object)[np.arange(len(prev)) % 4]
     names = np.where(np.arange(len(prev)) % 4 == 1, "ST样本", "样本").astype(object)
-    df = pd.DataFrame({"交易日期": pd.Timestamp("2024-06-03"), "股票代码": heads, "股票名称": names, "收盘价": prev,
-                       "最高价": prev, "最低价": prev, "开盘价": prev, "前收盘价": prev})
-    funcs.cal_zdt_price_plus(df)
-    ratios = np.array([[1.1, 0.9], [1.05, 0.95], [1.2, 0.8], [1.3, 0.7]])[np.arange(len(prev)) % 4]
+    df = funcs.cal_zdt_price_plus(cent_table(prev, heads, names))
+    ratios = np.array([[1.1, 0.9], [1.05, 0.95], [1.2, 0.8], [1.1, 0.9]])[np.arange(len(prev)) % 4]
     for col, r in (("涨停价", ratios[:, 0]), ("跌停价", ratios[:, 1])):
-        expected = [exact_cent(x) for x in (prev * r).tolist()]
+        expected = [half_up(x) for x in (prev * r).tolist()]
         assert same_bits(df[col], expected), col
 
 
-def test_rounding_exact_next_to_half_cents(funcs):
-    # Products that, plus 1e-07, lie within a few ulps of a half cent or exactly on a binary one
-    # (such as 2.125), of either sign; and far-out, tiny and subnormal values.
-    rng = np.random.default_rng(7)
-    n = 40000
+def test_beijing_limits_exact_for_every_cent_price(funcs):
+    # Every previous close c / 100 from 0.01 to 100,000.00: the limits are the exact products
+    # 13c / 10 and 7c / 10 cents rounded down and up, in integers.
+    for start in range(1, 10**7 + 1, 10**6):
+        c = np.arange(start, min(start + 10**6, 10**7 + 1), dtype=np.int64)
+        up, down = (13 * c // 10) / 100, -(-7 * c // 10) / 100
+        codes = np.array(["bj920001", "BJ920001"], dtype=object)[c % 2]
+        for method, table in (("cal_zdt_price", cent_table(c / 100, codes)),
+                              ("cal_zdt_price_plus", cent_table(c / 100, "bj920001"))):
+            df = getattr(funcs, method)(table)
+            assert same_bits(df["涨停价"], up) and same_bits(df["跌停价"], down), (method, start)
+
+
+def test_beijing_integer_limits_are_the_decimal_ones():
+    # The integer reference of the sweep above against Decimal's ROUND_FLOOR and ROUND_CEILING on
+    # the exact product: every close up to 1,000.00 and a stride through the rest.
+    c = np.concatenate([np.arange(1, 100001), np.arange(100001, 10**7 + 1, 997), [10**7]])
+    cents = Decimal("0.01")
+    for ci, up, down in zip(c.tolist(), (13 * c // 10).tolist(), (-(-7 * c // 10)).tolist()):
+        p = Decimal(ci).scaleb(-2)
+        assert (p * Decimal("1.3")).quantize(cents, rounding=ROUND_FLOOR) == Decimal(up).scaleb(-2), ci
+        assert (p * Decimal("0.7")).quantize(cents, rounding=ROUND_CEILING) == Decimal(down).scaleb(-2), ci
+
+
+def near(rng, n, frac):
+    """n doubles near k + frac cents, either sign, a few ulps either side."""
     k = rng.integers(-10**9, 10**9, size=n)
-    half = np.where(rng.random(n) < 0.5, (k + 0.5) / 100, k // 100 + rng.choice([0.125, 0.375, 0.625, 0.875], n))
-    ratio = np.where(np.arange(n) % 2 == 0, 1.1, 1.3)
-    prev = (half - 1e-07) / ratio
-    prev = prev + rng.integers(-3, 4, size=n) * np.spacing(prev)
+    target = (k + frac) / 100
+    return target + rng.integers(-3, 4, size=n) * np.spacing(target)
+
+
+# (code, ratio, column, rounding, guard): half-up rows are hard next to half cents, Beijing rows
+# next to whole cents; binary fractions of a cent (2.125) are exact ties.
+HARD_CASES = [
+    ("sz000001", 1.1, "涨停价", half_up, 1e-07),
+    ("sz300001", 0.8, "跌停价", half_up, 1e-07),
+    ("bj430001", 1.3, "涨停价", floor_cent, 1e-07),
+    ("bj430001", 0.7, "跌停价", ceil_cent, -1e-07),
+]
+
+
+@pytest.mark.parametrize("code,ratio,column,rounding,guard", HARD_CASES)
+def test_rounding_exact_next_to_cent_boundaries(funcs, code, ratio, column, rounding, guard):
+    rng = np.random.default_rng(7)
+    n = 30000
+    frac = 0.5 if rounding is half_up else 0.0
+    y = np.concatenate([near(rng, n, frac), near(rng, n // 4, 0.125), near(rng, n // 4, 0.875)])
+    prev = (y - guard) / ratio
+    prev = prev + rng.integers(-3, 4, size=len(prev)) * np.spacing(prev)
     extra = np.concatenate([rng.uniform(-1e12, 1e12, 5000), rng.uniform(-1e-6, 1e-6, 5000),
-                            [5e-324, -5e-324, 1e12, -1e12, -1e-07, -2e-07, np.nan]])
+                            [5e-324, -5e-324, 0.0, -0.0, 1e12, -1e12, 1e-07, -1e-07, -2e-07, 2e-07, np.nan]])
     prev = np.concatenate([prev, extra])
-    ratio = np.concatenate([ratio, np.full(len(extra), 1.1)])
-    y = prev * ratio + 1e-07
-    assert np.sum(np.modf(np.abs(y[:n]) * 100)[0] == 0.5) > 1000  # exact ties reached
-    codes = np.where(ratio == 1.1, "sz000001", "bj430001").astype(object)
-    df = pd.DataFrame({"交易日期": pd.Timestamp("2024-06-03"), "股票代码": codes, "股票名称": "样本",
-                       "收盘价": 0.0, "最高价": 0.0, "最低价": 0.0, "开盘价": 0.0, "前收盘价": prev})
-    funcs.cal_zdt_price(df)
-    assert same_bits(df["涨停价"], [exact_cent(x) for x in (prev * ratio).tolist()])
+    reached = np.modf(np.abs(prev * ratio + guard) * 100)[0] == frac
+    assert reached.sum() > 1000  # exact ties or whole cents reached
+    df = funcs.cal_zdt_price(cent_table(prev, code))
+    assert same_bits(df[column], [rounding(x) for x in (prev * ratio).tolist()])
 
 
 # ---- event flags ---------------------------------------------------------------------
@@ -339,6 +403,16 @@ def test_other_inputs_follow_pandas_steps(funcs, method, case):
     assert_same_outcome(method, FALLBACKS[case](df), funcs)
 
 
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("value", [np.nan, np.inf, -np.inf, 1e20, 1e30])
+def test_bad_beijing_previous_close_as_in_other_classes(funcs, method, value):
+    # The pandas steps' own error, or NaN, as for a main-board row holding the same value.
+    outcomes = [assert_same_outcome(method, bars([(code, "样本", value, 10.0, 10.0, 10.0, 10.0),
+                                                  ("sz000002", "万科", 10.0, 10.0, 11.0, 9.0, 10.5)]), funcs)
+                for code in ("bj430047", "sz000001")]
+    assert outcomes[0] == outcomes[1]
+
+
 def test_limit_columns_exact_to_the_bit_with_nan(funcs):
     df = ref.random_table(8, stocks=500, nan_share=0.2)
     (_, a), (_, b) = run_both("cal_zdt_price_plus", df, funcs, fast=True)
@@ -348,16 +422,23 @@ def test_limit_columns_exact_to_the_bit_with_nan(funcs):
 
 # ---- the module's decimal ------------------------------------------------------------------
 
+# A context the steps raise under: (setting, the steps' error).
+CONTEXTS = [
+    (lambda ctx: setattr(ctx, "prec", 5), decimal.InvalidOperation),
+    (lambda ctx: ctx.traps.__setitem__(decimal.Inexact, True), decimal.Inexact),
+    (lambda ctx: ctx.traps.__setitem__(decimal.Rounded, True), decimal.Rounded),
+    (lambda ctx: ctx.traps.__setitem__(decimal.FloatOperation, True), decimal.FloatOperation),
+]
+
+
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("setting", ["prec", "trap"])
-def test_decimal_context_is_heard(funcs, method, setting):
-    df = bars([("sz000001", "平安银行", 1234.56, 1.0, 1.0, 1.0, 1.0)])
+@pytest.mark.parametrize("code", ["sz000001", "bj430047"])
+@pytest.mark.parametrize("setting,error", CONTEXTS)
+def test_decimal_context_is_heard(funcs, method, code, setting, error):
+    df = bars([(code, "样本", 1234.56, 1.0, 1.0, 1.0, 1.0)])
     with decimal.localcontext() as ctx:
-        if setting == "prec":
-            ctx.prec = 5
-        else:
-            ctx.traps[decimal.Inexact] = True
-        with pytest.raises(decimal.InvalidOperation if setting == "prec" else decimal.Inexact):
+        setting(ctx)
+        with pytest.raises(error):
             getattr(funcs, method)(df)
     assert list(df.columns)[-2:] == ["涨停价", "跌停价"]
 

@@ -69,6 +69,8 @@ def test_module_namespace_and_pandas_options():
         "time": time,
         "Decimal": decimal.Decimal,
         "ROUND_HALF_UP": decimal.ROUND_HALF_UP,
+        "ROUND_FLOOR": decimal.ROUND_FLOOR,
+        "ROUND_CEILING": decimal.ROUND_CEILING,
     }
     for name, value in expected.items():
         assert getattr(norvane_market, name) is value, name

@@ -5,7 +5,7 @@ import pytest
 
 import norvane_market as nm
 import transcription as ref
-from test_limits import ADDED, ODD_CODES, ODD_NAMES, assert_same_frame, bars
+from test_limits import ADDED, ODD_CODES, ODD_NAMES, PUBLISHED_BJ, assert_same_frame, bars
 
 pytestmark = pytest.mark.filterwarnings("error")
 
@@ -102,6 +102,16 @@ def test_class_membership(funcs):
     table = bars([(c, n, 10.0, 10.1, up[k], 10.0, up[k]) for c, n, k in rows])
     result = funcs.statistics_zdt_today(table)
     assert by_class(result, "涨停") == {ALL: 6, NO_ST: 3, MAIN: 1, ST_ONLY: 3, GROWTH: 2}
+
+
+def test_beijing_closes_at_published_limits_count(funcs):
+    # Closes at the published limit-up, touches of it, and closes at the published limit-down.
+    rows = [(code, "北证样本", prev, prev, up, prev, up) for code, prev, up, _ in PUBLISHED_BJ]
+    rows += [(code, "北证样本", prev, prev, up, prev, prev) for code, prev, up, _ in PUBLISHED_BJ[:2]]
+    rows += [(code, "北证样本", prev, prev, prev, down, down) for code, prev, _, down in PUBLISHED_BJ[:1]]
+    result = funcs.statistics_zdt_today(bars(rows))
+    assert list(result["股票分类"]) == [ALL, NO_ST]
+    assert list(result.loc[0, ["触板", "涨停", "炸板", "跌停"]]) == [5, 3, 2, 1]
 
 
 def test_no_st_stocks_no_st_row(funcs):

@@ -2,10 +2,11 @@
 
 The reference the C++ fast paths are compared with (tests) and timed against
 (bench). Both limit-price methods round with the x + 1e-07 / "1.00" half-up
-rule; ST stocks lose the 5 % band on rows dated on or after 2026-07-06; rates
+rule, except on Beijing rows, where the limit-up is x + 1e-07 rounded down and
+the limit-down x - 1e-07 rounded up (toward the previous close); ST stocks lose the 5 % band on rows dated on or after 2026-07-06; rates
 are float64 and the group sums use "sum".
 """
-from decimal import ROUND_HALF_UP, Decimal
+from decimal import ROUND_CEILING, ROUND_FLOOR, ROUND_HALF_UP, Decimal
 
 import numpy as np
 import pandas as pd
@@ -33,6 +34,14 @@ def round_cent(x):
     return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_HALF_UP))
 
 
+def floor_cent(x):
+    return float(Decimal(x + 1e-07).quantize(Decimal("1.00"), rounding=ROUND_FLOOR))
+
+
+def ceil_cent(x):
+    return float(Decimal(x - 1e-07).quantize(Decimal("1.00"), rounding=ROUND_CEILING))
+
+
 def _flags(df, flags):
     for col, mask in flags:
         df[col] = 0
@@ -58,8 +67,12 @@ def _limits(df, plus):
     df.loc[new_rule_kcb | new_rule_cyb, "跌停价"] = df["前收盘价"] * 0.8
     df.loc[cond_bj, "涨停价"] = df["前收盘价"] * 1.3
     df.loc[cond_bj, "跌停价"] = df["前收盘价"] * 0.7
+    bj_up = df.loc[cond_bj, "涨停价"]
+    bj_down = df.loc[cond_bj, "跌停价"]
     df["涨停价"] = df["涨停价"].apply(lambda x: round_cent(x))
     df["跌停价"] = df["跌停价"].apply(lambda x: round_cent(x))
+    df.loc[cond_bj, "涨停价"] = bj_up.apply(floor_cent)
+    df.loc[cond_bj, "跌停价"] = bj_down.apply(ceil_cent)
     _flags(df, FLAGS6 + (FLAGS_PLUS if plus else ()))
     return df
 
@@ -195,10 +208,14 @@ def random_table(seed, stocks=200, dates=RULE_DATES, nan_share=0.02, nat_share=0
     prev = rng.integers(100, 30000, size=n) / 100
     odd = rng.random(n) < 0.1
     prev[odd] = rng.uniform(0.5, 500, size=odd.sum())
-    # Limits at one of the four bands, rounded near enough to hit the exact ones mostly.
-    band = rng.integers(0, 4, size=n)
-    up = _cents(prev * np.array([1.1, 1.05, 1.2, 1.3])[band] + 1e-07)
-    down = _cents(prev * np.array([0.9, 0.95, 0.8, 0.7])[band] + 1e-07)
+    # Limits at one of the four bands, rounded near enough to hit the exact ones mostly
+    # (the Beijing band both half up and toward the previous close).
+    band = rng.integers(0, 5, size=n)
+    up = _cents(prev * np.array([1.1, 1.05, 1.2, 1.3, 1.3])[band] + 1e-07)
+    down = _cents(prev * np.array([0.9, 0.95, 0.8, 0.7, 0.7])[band] + 1e-07)
+    bj = band == 4
+    up[bj] = np.floor(prev[bj] * 130 + 1e-05) / 100
+    down[bj] = np.ceil(prev[bj] * 70 - 1e-05) / 100
     mid = _cents(down + (up - down) * rng.random(n))
 
     def pick():

@@ -229,11 +229,20 @@ def test_invalid_order_values_are_not_sent(term, trader, code, capsys, call, tic
     assert "order_stock" not in term.names()
 
 
-@pytest.mark.parametrize("volume", [100, np.int64(100), 100.0])
-def test_whole_volumes_of_any_number_type_are_sent(term, trader, code, volume):
+@pytest.mark.parametrize("volume", [100, np.int64(100)])
+def test_whole_volumes_of_any_integer_type_are_sent_as_given(term, trader, code, volume):
     term.set_position(ACCOUNT, code, 1000)
     trader.order_sell(code, volume)
     assert order_args(term)[3] is volume
+
+
+@pytest.mark.parametrize("volume", [100.0, np.float64(100)])
+def test_whole_float_volumes_are_sent_as_int(term, trader, code, capsys, volume):
+    term.set_position(ACCOUNT, code, 1000)
+    trader.order_sell(code, volume)
+    sent = order_args(term)[3]
+    assert type(sent) is int and sent == 100
+    assert capsys.readouterr().out == "卖出%s数量100股，委托编号1001\n" % code
 
 
 # ---- the quote row of the ordered code ----------------------------------------------------

@@ -202,6 +202,8 @@ py::object order_sell_impl(nv::Call &c) {
         print_not_sent(c, "卖出", stock_code, "委托数量无效：", shown(sell_num));
         return py::none();
     }
+    // A whole float (100.0) goes out as an int: the SDK's volume field takes int-likes only.
+    if (!PyIndex_Check(sell_num.ptr())) sell_num = py::int_(sell_num);
     py::object new_price;
     std::array<py::object, 5> buy;
     if (!read_quote(c, "卖出", stock_code, "五档买价", new_price, buy)) return py::none();

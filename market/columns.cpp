@@ -240,13 +240,14 @@ bool text_bits(const py::object &pd, const py::object &s, std::size_t n, std::ve
     // every date): the bits of recently seen objects are kept by address.
     // The array holds every object and no Python code runs in the loop, so
     // an address stands for one unchanged str throughout.
-    constexpr std::size_t kSeen = std::size_t{1} << 16;  // a market's stocks, mostly without collisions
-    std::vector<const PyObject *> seen(kSeen, nullptr);
-    std::vector<uint8_t> seen_bits(kSeen);
+    std::size_t slots = 1;  // up to 2^16: a market's stocks, mostly without collisions
+    while (slots < n && slots < (std::size_t{1} << 16)) slots <<= 1;
+    std::vector<const PyObject *> seen(slots, nullptr);
+    std::vector<uint8_t> seen_bits(slots);
     for (std::size_t i = 0; i < n; ++i) {
         PyObject *o;
         std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);
-        const std::size_t slot = reinterpret_cast<std::uintptr_t>(o) / 16 % kSeen;
+        const std::size_t slot = reinterpret_cast<std::uintptr_t>(o) / 16 & (slots - 1);
         if (seen[slot] == o && o != nullptr) {
             out[i] = seen_bits[slot];
             continue;

@@ -17,7 +17,11 @@ buffers). Nothing is asserted.
 --rows sets the row count of both tables (a smoke run: --rows 5500).
 --scale runs the 20-year table instead (5,000 stocks x 5,000 dates, 25 M rows,
 about 3.2 GB of columns; needs some 12 GB free): statistics_zdt_today once per
-text form in a fresh process, time and rise of the resident set. The plain
+text form in a fresh process, time (with the process's user and system CPU
+time) and rise of the resident set. Its baseline, also in a fresh process with
+the table built: numpy alone allocating and touching 13 new columns of that
+length, the columns the method adds (its floor: on a machine that backs memory
+lazily, the system time of first touching fresh pages dominates). The plain
 pandas steps are not run at that size (see SCALE_PANDAS).
 """
 import argparse
@@ -155,20 +159,38 @@ def peak_memory(table_name, form, rows, which, method):
     return rss, traced, left
 
 
+def _cpu():
+    t = os.times()
+    return t.user, t.system
+
+
+def new_columns(n):
+    """The 13 columns the limit method adds (2 float64, 11 int64), allocated and every page touched."""
+    columns = [np.empty(n, dtype="f8" if k < 2 else "i8") for k in range(13)]
+    for c in columns:
+        c[::512] = 1
+    return columns
+
+
 def scale_call(form):
-    """statistics_zdt_today once on the 20-year table: (seconds, rise of the resident set, table bytes)."""
-    table = make_table("scale", form)
+    """statistics_zdt_today (form "floor": new_columns) once on the 20-year table:
+    (seconds, user and system CPU seconds, rise of the resident set, table bytes)."""
+    table = make_table("scale", "object" if form == "floor" else form)
     f = impl("module", "statistics_zdt_today")
     f(table.iloc[:50].copy())
+    if form == "floor":
+        f = lambda t: new_columns(len(t))  # noqa: E731
     gc.collect()
     ctypes.CDLL("libc.so.6").malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as fh:
         fh.write("5")
     before = _status("VmRSS")
+    cpu = _cpu()
     start = time.perf_counter()
     f(table)
     seconds = time.perf_counter() - start
-    return seconds, _status("VmHWM") - before, columns_size(table.iloc[:, :16])
+    user, system = (b - a for a, b in zip(cpu, _cpu()))
+    return seconds, user, system, _status("VmHWM") - before, columns_size(table.iloc[:, :16])
 
 
 def in_child(*args):
@@ -178,11 +200,15 @@ def in_child(*args):
 
 
 def run_scale():
+    print("load average %s" % " ".join("%.2f" % x for x in os.getloadavg()))
+    seconds, user, system, rss, size = in_child("scale", "floor")
+    print("\nbaseline: numpy alone, the 13 new columns of 25,000,000 rows allocated and touched: "
+          "%.2f s (CPU user %.2f s, system %.2f s), %s" % (seconds, user, system, mb(rss).strip()))
     for form in forms():
-        seconds, rss, size = in_child("scale", form)
+        seconds, user, system, rss, size = in_child("scale", form)
         print("\n20-year table, %s text: 25,000,000 rows, %s of columns" % (form, mb(size).strip()))
-        print("  statistics_zdt_today %.2f s, peak extra %s (%.2f x the input, with the 13 columns it adds)"
-              % (seconds, mb(rss).strip(), rss / size))
+        print("  statistics_zdt_today %.2f s (CPU user %.2f s, system %.2f s), peak extra %s "
+              "(%.2f x the input, with the 13 columns it adds)" % (seconds, user, system, mb(rss).strip(), rss / size))
         print("  " + SCALE_PANDAS % (14 * size / 1e9))
 
 

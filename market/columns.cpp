@@ -236,9 +236,22 @@ bool text_bits(const py::object &pd, const py::object &s, std::size_t n, std::ve
     const char *base = static_cast<const char *>(a.data());
     const py::ssize_t stride = a.strides(0);
     out.resize(n);
+    // Columns often hold the same str object in many rows (a stock's name on
+    // every date): the bits of recently seen objects are kept by address.
+    // The array holds every object and no Python code runs in the loop, so
+    // an address stands for one unchanged str throughout.
+    std::size_t slots = 1;  // up to 2^16: a market's stocks, mostly without collisions
+    while (slots < n && slots < (std::size_t{1} << 16)) slots <<= 1;
+    std::vector<const PyObject *> seen(slots, nullptr);
+    std::vector<uint8_t> seen_bits(slots);
     for (std::size_t i = 0; i < n; ++i) {
         PyObject *o;
         std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);
+        const std::size_t slot = reinterpret_cast<std::uintptr_t>(o) / 16 & (slots - 1);
+        if (seen[slot] == o && o != nullptr) {
+            out[i] = seen_bits[slot];
+            continue;
+        }
         if (o == nullptr || !PyUnicode_CheckExact(o)) return false;
 #if PY_VERSION_HEX < 0x030C0000
         if (PyUnicode_READY(o) < 0) throw py::error_already_set();
@@ -249,6 +262,8 @@ bool text_bits(const py::object &pd, const py::object &s, std::size_t n, std::ve
             case PyUnicode_2BYTE_KIND: out[i] = bits(PyUnicode_2BYTE_DATA(o), len); break;
             default: out[i] = bits(PyUnicode_4BYTE_DATA(o), len); break;
         }
+        seen[slot] = o;
+        seen_bits[slot] = out[i];
     }
     return true;
 }

@@ -8,6 +8,8 @@
 // non-float prices, an empty table, prices the exact rounding does not cover,
 // a decimal context the steps would raise under) runs the pandas steps, so
 // its errors are pandas' and decimal's own.
+#include "limits.hpp"
+
 #include "columns.hpp"
 #include "limits_core.hpp"
 
@@ -87,8 +89,9 @@ bool decimal_as_expected(const nv::Call &c) {
 // ---- fast path --------------------------------------------------------------
 
 // Computes and assigns the columns when df is a table of plain columns;
-// false, with df untouched, when it is not.
-bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
+// false, with df untouched, when it is not. run, when given, keeps the text
+// bits and the flags as bits.
+bool fast_limits(const nv::Call &c, py::object &df, bool plus, LimitRun *run = nullptr) {
     py::object pd = c.g("pd");
     std::size_t n = 0;
     if (!columns::plain_frame(pd, df, n) || !decimal_as_expected(c)) return false;
@@ -122,10 +125,12 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
     // No Python runs from here to the assignments, so no other thread changes
     // the buffers between a row's range check and its prices.
     // A NaN previous close in an Arrow column takes the pandas steps.
-    if (!limits::limit_prices(n, name.data(), code.data(), date.col, prev.col, rules, up.mutable_data(),
-                              down.mutable_data(), !prev.arrow))
+    const limits::LimitInput in{n, name.data(), code.data(), date.col, prev.col, open.col, high.col, low.col,
+                                close.col, rules, !prev.arrow};
+    std::vector<uint16_t> flag_bits(run ? n : 0);
+    if (!limits::limit_table(in, up.mutable_data(), down.mutable_data(), count, flag_data.data(),
+                             run ? flag_bits.data() : nullptr))
         return false;
-    limits::limit_flags(n, up.data(), down.data(), open.col, high.col, low.col, close.col, count, flag_data.data());
 
     // Assigned in the steps' order, each as a Series on the table's index that
     // pandas may adopt without a copy; our reference goes once the table has it.
@@ -138,6 +143,7 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus) {
     put(kUp, std::move(up), price_dtype);
     put(kDown, std::move(down), price_dtype);
     for (int f = 0; f < count; ++f) put(kFlagNames[f], std::move(flags[f]));
+    if (run) *run = LimitRun{std::move(name), std::move(code), std::move(flag_bits)};
     return true;
 }
 
@@ -255,6 +261,12 @@ py::object cal_zdt_price_plus_impl(nv::Call &c) {
 }
 
 }  // namespace
+
+py::object cal_zdt_price_plus(const nv::Call &c, py::object df, LimitRun &run) {
+    run = LimitRun{};
+    if (fast_limits(c, df, true, &run)) return df;
+    return limit_steps(c, df, true);
+}
 
 const nv::MethodDef cal_zdt_price_def = {"cal_zdt_price", {"self", "df"}, kLimitDoc, cal_zdt_price_impl};
 const nv::MethodDef cal_zdt_price_plus_def = {"cal_zdt_price_plus", {"self", "df"}, kLimitDoc,

@@ -88,18 +88,27 @@ Ratios ratios(uint8_t name, uint8_t code, int64_t date, const Rules &rules) {
     return r;
 }
 
+namespace {
+
+// The rounded limit prices of one row; false when p is out of range.
+NV_ALWAYS_INLINE bool row_prices(uint8_t name, uint8_t code, int64_t date, double p, const Rules &rules, bool nan_ok,
+                                 double &up, double &down) {
+    if (std::isnan(p) ? !nan_ok : !(std::fabs(p) <= kMaxPrevClose)) return false;
+    const Ratios r = ratios(name, code, date, rules);
+    // Each product is rounded to a double before the rounding helpers add
+    // or subtract 1e-07 (this file is built without contraction).
+    const double x_up = p * r.up, x_down = p * r.down;
+    up = r.beijing ? cent_floor(x_up) : cent_half_up(x_up);
+    down = r.beijing ? cent_ceil(x_down) : cent_half_up(x_down);
+    return true;
+}
+
+}  // namespace
+
 bool limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Column<int64_t> date,
                   Column<double> prev, const Rules &rules, double *up, double *down, bool nan_ok) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double p = prev[i];
-        if (std::isnan(p) ? !nan_ok : !(std::fabs(p) <= kMaxPrevClose)) return false;
-        const Ratios r = ratios(name[i], code[i], date[i], rules);
-        // Each product is rounded to a double before the rounding helpers add
-        // or subtract 1e-07 (this file is built without contraction).
-        const double x_up = p * r.up, x_down = p * r.down;
-        up[i] = r.beijing ? cent_floor(x_up) : cent_half_up(x_up);
-        down[i] = r.beijing ? cent_ceil(x_down) : cent_half_up(x_down);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!row_prices(name[i], code[i], date[i], prev[i], rules, nan_ok, up[i], down[i])) return false;
     return true;
 }
 
@@ -120,12 +129,28 @@ uint16_t flags(double up, double down, double open, double high, double low, dou
     return static_cast<uint16_t>(f);
 }
 
-void limit_flags(std::size_t n, const double *up, const double *down, Column<double> open, Column<double> high,
-                 Column<double> low, Column<double> close, int count, int64_t *const *out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned f = flags(up[i], down[i], open[i], high[i], low[i], close[i]);
-        for (int k = 0; k < count; ++k) out[k][i] = f >> k & 1u;
+bool limit_table(const LimitInput &in, double *up, double *down, int count, int64_t *const *out, uint16_t *bits) {
+    // Block by block: prices and flag bits row by row, then each flag column
+    // of the block in turn, so that few memory streams are open at a time.
+    constexpr std::size_t kBlock = 2048;
+    uint16_t local[kBlock];
+    for (std::size_t start = 0; start < in.n; start += kBlock) {
+        const std::size_t m = std::min(kBlock, in.n - start);
+        uint16_t *f = bits ? bits + start : local;
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t i = start + j;
+            double u, d;
+            if (!row_prices(in.name[i], in.code[i], in.date[i], in.prev[i], in.rules, in.nan_ok, u, d)) return false;
+            up[i] = u;
+            down[i] = d;
+            f[j] = flags(u, d, in.open[i], in.high[i], in.low[i], in.close[i]);
+        }
+        for (int k = 0; k < count; ++k) {
+            int64_t *o = out[k] + start;
+            for (std::size_t j = 0; j < m; ++j) o[j] = f[j] >> k & 1;
+        }
     }
+    return true;
 }
 
 unsigned class_bits(uint8_t name, uint8_t code) {
@@ -174,7 +199,12 @@ std::array<ClassCounts, kClassCount> class_counts(const StatsInput &in) {
         if (dropped(in.name[i])) continue;
         const unsigned p = pattern_of(in.name[i], in.code[i]);
         std::array<int64_t, kSumCount> row;  // each flag read once
-        for (int j = 0; j < kSumCount; ++j) row[j] = in.sums[j][i];
+        if (in.flag_bits) {
+            const unsigned f = in.flag_bits[i];
+            for (int j = 0; j < kSumCount; ++j) row[j] = f >> kSumFlag[j] & 1u;
+        } else {
+            for (int j = 0; j < kSumCount; ++j) row[j] = in.sums[j][i];
+        }
         if (row[kSumBlown] == 1) {
             const double drop = (in.close[i] - in.up[i]) / in.prev[i];
             const unsigned cls = pattern_classes(p);

@@ -80,11 +80,23 @@ uint64_t lanes_equal(uint64_t x, uint32_t c) {
     return ~(((t & L::low) + L::low) | t) & L::high;
 }
 
-// Up to 8 bytes of s as one word, zero-padded.
+// Up to 8 bytes of s as one word, zero-padded (little-endian), with loads of
+// fixed size: two overlapping 4-byte loads cover 4 to 8 bytes.
 template <typename Ch>
 uint64_t word(const Ch *s, std::size_t n) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s);
+    const std::size_t bytes = n * sizeof(Ch);
     uint64_t x = 0;
-    std::memcpy(&x, s, n * sizeof(Ch));
+    if (bytes == 8) {
+        std::memcpy(&x, p, 8);
+    } else if (bytes >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + bytes - 4, 4);
+        x = lo | static_cast<uint64_t>(hi) << (8 * (bytes - 4));
+    } else {
+        for (std::size_t k = 0; k < bytes; ++k) x |= static_cast<uint64_t>(p[k]) << (8 * k);
+    }
     return x;
 }
 
@@ -207,15 +219,33 @@ constexpr int kBasicFlags = 6;
 // The flags of one row as bits (1 << Flag). A comparison with NaN is false.
 uint16_t flags(double up, double down, double open, double high, double low, double close);
 
-// The first `count` flags of n rows as 0/1, flag f into out[f].
-void limit_flags(std::size_t n, const double *up, const double *down, Column<double> open, Column<double> high,
-                 Column<double> low, Column<double> close, int count, int64_t *const *out);
+// The columns a limit-price method reads, and its rules.
+struct LimitInput {
+    std::size_t n;
+    const uint8_t *name;
+    const uint8_t *code;
+    Column<int64_t> date;
+    Column<double> prev, open, high, low, close;
+    Rules rules;
+    bool nan_ok;  // a NaN previous close gives NaN prices (else: false, as out of range)
+};
+
+// Limit prices and the first `count` flags of n rows in one pass: prices as
+// limit_prices gives them into up and down, flag f as 0/1 into out[f] and,
+// when bits is given, every row's flags as bits into bits[i]. False where
+// limit_prices is.
+bool limit_table(const LimitInput &in, double *up, double *down, int count, int64_t *const *out,
+                 uint16_t *bits = nullptr);
 
 // ---- daily statistics -------------------------------------------------------
 
 // Flag columns the statistics sum, in this order.
 enum Sum { kSumCloseUp, kSumCloseDown, kSumBlown, kSumOpenUp, kSumOneUp, kSumOpenBlown, kSumOneDown,
            kSumNonOneUp, kSumNonOneBlown, kSumCount };
+
+// The flag each sum counts.
+constexpr Flag kSumFlag[kSumCount] = {kCloseUp, kCloseDown, kBlown,    kOpenUp,     kOneUp,
+                                      kOpenBlown, kOneDown, kNonOneUp, kNonOneBlown};
 
 // Stock classes, in output order: all, no ST, no ST and main boards only
 // (no bj, sz30, sh68), ST only, ChiNext and STAR.
@@ -237,6 +267,8 @@ struct ClassCounts {
     std::vector<double> drops;    // (close - up) / prev of the rows whose 涨停炸板 is 1, in row order
 };
 
+// The summed flags come from the flag columns (sums) or, when flag_bits is
+// set, from each row's flags as limit_table gives them as bits.
 struct StatsInput {
     std::size_t n;
     const uint8_t *name;
@@ -244,6 +276,7 @@ struct StatsInput {
     Column<int64_t> date;
     Column<double> close, prev, up;
     std::array<Column<int64_t>, kSumCount> sums;
+    const uint16_t *flag_bits = nullptr;
 };
 
 std::array<ClassCounts, kClassCount> class_counts(const StatsInput &in);

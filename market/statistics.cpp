@@ -1,10 +1,13 @@
 // Daily limit statistics per trading date and stock class.
 //
-// The limit prices and flags come from self.cal_zdt_price_plus. When its
-// table has plain columns the classes, counts and drops are computed in
-// limits_core over the columns' buffers and only the small result is built
-// with pandas; otherwise the pandas steps run. Rates are float64 in both.
+// The limit prices and flags come from self.cal_zdt_price_plus; when that is
+// the class's own method it runs here without the call, and the name and
+// code bits and flags it computed serve the counts too. When its table has
+// plain columns the classes, counts and drops are computed in limits_core
+// over the columns' buffers and only the small result is built with pandas;
+// otherwise the pandas steps run. Rates are float64 in both.
 #include "columns.hpp"
+#include "limits.hpp"
 #include "limits_core.hpp"
 
 #include <initializer_list>
@@ -54,8 +57,10 @@ py::object round_numbers(py::object g) {
 
 // The statistics table of df_now (the result of cal_zdt_price_plus), or a
 // null object when df_now is not a table of plain columns or leaves no dated
-// row after the name filter.
-py::object fast_statistics(const nv::Call &c, const py::object &df_now) {
+// row after the name filter. run, when not empty, holds the text bits and
+// flags our own cal_zdt_price_plus has just computed for df_now: they are
+// used in place of reading the text and flag columns again.
+py::object fast_statistics(const nv::Call &c, const py::object &df_now, const LimitRun &run) {
     py::object pd = c.g("pd");
     std::size_t n = 0;
     if (!columns::plain_frame(pd, df_now, n)) return py::object();
@@ -70,14 +75,22 @@ py::object fast_statistics(const nv::Call &c, const py::object &df_now) {
         !columns::float64(pd, columns::series(pd, df_now, kPrev), n, prev) ||
         !columns::float64(pd, columns::series(pd, df_now, kUp), n, up))
         return py::object();
-    for (int j = 0; j < limits::kSumCount; ++j)
-        if (!columns::int64(columns::series(pd, df_now, kSums[j]), n, sums[j])) return py::object();
-    if (!columns::name_bits(pd, columns::series(pd, df_now, kName), n, name) ||
-        !columns::code_bits(pd, columns::series(pd, df_now, kCode), n, code))
-        return py::object();
+    const bool reuse = !run.empty() && run.flags.size() == n;
+    if (!reuse) {
+        for (int j = 0; j < limits::kSumCount; ++j)
+            if (!columns::int64(columns::series(pd, df_now, kSums[j]), n, sums[j])) return py::object();
+        if (!columns::name_bits(pd, columns::series(pd, df_now, kName), n, name) ||
+            !columns::code_bits(pd, columns::series(pd, df_now, kCode), n, code))
+            return py::object();
+    }
 
     limits::StatsInput in{n, name.data(), code.data(), date.col, close.col, prev.col, up.col, {}};
     for (int j = 0; j < limits::kSumCount; ++j) in.sums[j] = sums[j].col;
+    if (reuse) {
+        in.name = run.name.data();
+        in.code = run.code.data();
+        in.flag_bits = run.flags.data();
+    }
     const auto counts = limits::class_counts(in);
     if (counts[0].days.empty()) return py::object();
 
@@ -116,6 +129,13 @@ py::object fast_statistics(const nv::Call &c, const py::object &df_now) {
         table[py::str(kRateColumns[j])] = a;
     }
     return round_numbers(pd.attr("DataFrame")(table));
+}
+
+// True when `bound` (self's attribute) is our built-in method `def` bound to
+// self: no override in a subclass or on the instance.
+bool is_own(const py::object &bound, const py::object &self, const nv::MethodDef &def) {
+    PyObject *b = bound.ptr();
+    return PyMethod_Check(b) && PyMethod_GET_SELF(b) == self.ptr() && nv::method_def(PyMethod_GET_FUNCTION(b)) == &def;
 }
 
 // ---- pandas steps -----------------------------------------------------------
@@ -211,8 +231,13 @@ py::object statistics_impl(nv::Call &c) {
     py::object df_now = c.a[1];
     if (truthy(df_now.attr("empty"))) df_now = self.attr("get_recent_all_stock_kline_data_from_eastmoney")();
     if (truthy(df_now.attr("empty"))) return py::none();
-    df_now = self.attr("cal_zdt_price_plus")(py::arg("df") = df_now);
-    py::object result = fast_statistics(c, df_now);
+    // The class's own limit method runs here directly, so that the
+    // statistics can reuse what it read; an override is called through self.
+    py::object limit_method = self.attr("cal_zdt_price_plus");
+    LimitRun run;
+    if (is_own(limit_method, self, cal_zdt_price_plus_def)) df_now = cal_zdt_price_plus(c, df_now, run);
+    else df_now = limit_method(py::arg("df") = df_now);
+    py::object result = fast_statistics(c, df_now, run);
     return result ? result : statistics_steps(c, df_now);
 }
 

@@ -162,6 +162,74 @@ def test_override_of_limit_method_is_used():
     assert result.at[0, "涨停"] == 4 and result.at[0, "触板"] == 4
 
 
+class PassThrough(Offline):
+    """Overrides the limit method with one that calls the class's own and counts the calls."""
+
+    calls = 0
+
+    def cal_zdt_price_plus(self, df):
+        self.calls += 1
+        return nm.Norvane_functions.cal_zdt_price_plus(self, df=df)
+
+
+def _instance_override():
+    funcs = Offline()
+    funcs.calls = 0
+
+    def limits(df):
+        funcs.calls += 1
+        return nm.Norvane_functions.cal_zdt_price_plus(funcs, df=df)
+
+    funcs.cal_zdt_price_plus = limits
+    return funcs
+
+
+def _arrow(df, columns, dtype):
+    pa = pytest.importorskip("pyarrow")
+    return df.astype({c: dtype(pa) for c in columns})
+
+
+def _arrow_text_dtype(pa):
+    try:
+        return pd.StringDtype("pyarrow", na_value=np.nan)
+    except TypeError:
+        return pd.StringDtype("pyarrow")
+
+
+# Tables the fast path takes (text and prices in several forms) and some it does not.
+THROUGH_SELF = {
+    "object text": lambda: ref.random_table(5, stocks=1500).astype({"股票名称": object, "股票代码": object}),
+    "panel, ms dates": lambda: ref.random_table(6, stocks=300, panel=True).astype({"交易日期": "datetime64[ms]"}),
+    "arrow text": lambda: _arrow(ref.random_table(7, stocks=800), ["股票名称", "股票代码"], _arrow_text_dtype),
+    "arrow prices": lambda: _arrow(ref.random_table(8, stocks=800, nan_share=0), ["收盘价", "前收盘价"],
+                                   lambda pa: pd.ArrowDtype(pa.float64())),
+    "missing name": lambda: _missing_name(ref.random_table(9, stocks=300)),
+    "all new listings": lambda: _names_all_new(ref.random_table(10, stocks=300)),
+    "no previous close": lambda: ref.random_table(11, stocks=300).drop(columns="前收盘价"),
+}
+
+
+@pytest.mark.parametrize("override", [PassThrough, _instance_override], ids=["subclass", "instance"])
+@pytest.mark.parametrize("case", list(THROUGH_SELF))
+def test_own_limit_method_and_an_override_give_the_same(case, override):
+    """The own limit method may run inside the statistics; an override of it is called through self."""
+    df = THROUGH_SELF[case]()
+    outcomes = []
+    for funcs in (Offline(), override()):
+        table = df.copy()
+        try:
+            outcomes.append((funcs.statistics_zdt_today(table), table))
+        except Exception as e:  # the error and the table as it was left
+            outcomes.append(((type(e), str(e)), table))
+    (ours, ours_table), (theirs, theirs_table) = outcomes
+    if isinstance(ours, tuple):
+        assert ours == theirs
+    else:
+        assert_same_frame(ours, theirs)
+    assert_same_frame(ours_table, theirs_table)
+    assert funcs.calls == 1
+
+
 # ---- the fast path against the pandas steps ------------------------------------------------------
 
 def _refuse(*args, **kwargs):

@@ -112,7 +112,9 @@ bool limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Colum
     return true;
 }
 
-uint16_t flags(double up, double down, double open, double high, double low, double close) {
+namespace {
+
+NV_ALWAYS_INLINE uint16_t row_flags(double up, double down, double open, double high, double low, double close) {
     unsigned f = 0;
     auto set = [&f](Flag which, bool on) { f |= static_cast<unsigned>(on) << which; };
     set(kOneUp, low >= up);
@@ -129,6 +131,12 @@ uint16_t flags(double up, double down, double open, double high, double low, dou
     return static_cast<uint16_t>(f);
 }
 
+}  // namespace
+
+uint16_t flags(double up, double down, double open, double high, double low, double close) {
+    return row_flags(up, down, open, high, low, close);
+}
+
 bool limit_table(const LimitInput &in, double *up, double *down, int count, int64_t *const *out, uint16_t *bits) {
     // Block by block: prices and flag bits row by row, then each flag column
     // of the block in turn, so that few memory streams are open at a time.
@@ -143,7 +151,7 @@ bool limit_table(const LimitInput &in, double *up, double *down, int count, int6
             if (!row_prices(in.name[i], in.code[i], in.date[i], in.prev[i], in.rules, in.nan_ok, u, d)) return false;
             up[i] = u;
             down[i] = d;
-            f[j] = flags(u, d, in.open[i], in.high[i], in.low[i], in.close[i]);
+            f[j] = row_flags(u, d, in.open[i], in.high[i], in.low[i], in.close[i]);
         }
         for (int k = 0; k < count; ++k) {
             int64_t *o = out[k] + start;
@@ -159,7 +167,6 @@ bool limit_table_holds(const LimitInput &in, Column<double> up, Column<double> d
     // column compared with them in turn.
     constexpr std::size_t kBlock = 2048;
     double u[kBlock], d[kBlock];
-    int64_t want[kBlock];
     uint16_t local[kBlock];
     auto same = [](const Column<double> &col, std::size_t start, const double *v, std::size_t m) {
         if (col.stride == sizeof(double))
@@ -170,6 +177,22 @@ bool limit_table_holds(const LimitInput &in, Column<double> up, Column<double> d
         }
         return true;
     };
+    // Whether flag k of the block's rows is what col holds: differences
+    // gathered over the block, so the loop has no branch.
+    auto holds_flag = [](const Column<int64_t> &col, std::size_t start, const uint16_t *f, std::size_t m, int k) {
+        uint64_t diff = 0;
+        if (col.stride == sizeof(int64_t)) {
+            const char *base = col.base + start * sizeof(int64_t);
+            for (std::size_t j = 0; j < m; ++j) {
+                uint64_t v;
+                std::memcpy(&v, base + j * sizeof(int64_t), sizeof v);
+                diff |= v ^ (f[j] >> k & 1u);
+            }
+        } else {
+            for (std::size_t j = 0; j < m; ++j) diff |= static_cast<uint64_t>(col[start + j]) ^ (f[j] >> k & 1u);
+        }
+        return diff == 0;
+    };
     for (std::size_t start = 0; start < in.n; start += kBlock) {
         const std::size_t m = std::min(kBlock, in.n - start);
         uint16_t *f = bits ? bits + start : local;
@@ -177,19 +200,11 @@ bool limit_table_holds(const LimitInput &in, Column<double> up, Column<double> d
             const std::size_t i = start + j;
             if (!row_prices(in.name[i], in.code[i], in.date[i], in.prev[i], in.rules, in.nan_ok, u[j], d[j]))
                 return false;
-            f[j] = flags(u[j], d[j], in.open[i], in.high[i], in.low[i], in.close[i]);
+            f[j] = row_flags(u[j], d[j], in.open[i], in.high[i], in.low[i], in.close[i]);
         }
         if (!same(up, start, u, m) || !same(down, start, d, m)) return false;
-        for (int k = 0; k < count; ++k) {
-            const Column<int64_t> &col = flag_columns[k];
-            for (std::size_t j = 0; j < m; ++j) want[j] = f[j] >> k & 1;
-            if (col.stride == sizeof(int64_t)) {
-                if (std::memcmp(col.base + start * sizeof(int64_t), want, m * sizeof(int64_t)) != 0) return false;
-            } else {
-                for (std::size_t j = 0; j < m; ++j)
-                    if (col[start + j] != want[j]) return false;
-            }
-        }
+        for (int k = 0; k < count; ++k)
+            if (!holds_flag(flag_columns[k], start, f, m, k)) return false;
     }
     return true;
 }

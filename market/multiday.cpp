@@ -155,12 +155,14 @@ std::vector<uint8_t> read_new_listings(const py::object &pd, const py::object &d
 }
 
 // Runs self.cal_zdt_price_plus(df=df) and reads what the multi-day pass
-// needs from its result (prices only when `prices`). The result table is
-// returned in `table`.
+// needs from its result (prices only when `prices`); the class's own method
+// gives the flags and the stock ids it read with the codes. The result table
+// is returned in `table`.
 Bars read_bars(const nv::Call &c, py::object df, bool prices, py::object &table) {
     py::object self = c.a[0];
     py::object pd = c.g("pd");
     LimitRun run;
+    run.with_stocks = true;
     if (nv::is_own_method(self, "cal_zdt_price_plus", cal_zdt_price_plus_def)) table = cal_zdt_price_plus(c, df, run);
     else table = self.attr("cal_zdt_price_plus")(py::arg("df") = df);
 
@@ -168,9 +170,8 @@ Bars read_bars(const nv::Call &c, py::object df, bool prices, py::object &table)
     b.n = py::len(table);
     b.code = column(table, kCode);
     b.date = column(table, kDate);
-    // The flags first, so that the limit run's per-row bits go before the ids come.
     b.bits.resize(b.n);
-    if (!run.empty() && run.flags.size() == b.n) {
+    if (!run.empty() && run.flags.size() == b.n && run.stock.size() == b.n) {
         for (std::size_t i = 0; i < b.n; ++i) {
             if (run.name[i] & limits::kNameLead) continue;
             const unsigned f = run.flags[i];
@@ -178,8 +179,11 @@ Bars read_bars(const nv::Call &c, py::object df, bool prices, py::object &table)
                                              (f >> limits::kCloseDown & 1) * streaks::kCloseDown |
                                              (f >> limits::kBlown & 1) * streaks::kBlown);
         }
+        b.stock = std::move(run.stock);
+        b.stocks = run.stocks;
         run = LimitRun{};
     } else {
+        run = LimitRun{};
         const std::vector<uint8_t> lead = read_new_listings(pd, table, b.n);
         const std::vector<uint8_t> up = read_flag(table, kCloseUp, b.n), down = read_flag(table, kCloseDown, b.n),
                                    blown = read_flag(table, kBlown, b.n);
@@ -187,8 +191,8 @@ Bars read_bars(const nv::Call &c, py::object df, bool prices, py::object &table)
             if (!lead[i])
                 b.bits[i] = static_cast<uint8_t>(up[i] * streaks::kLimitUp | down[i] * streaks::kCloseDown |
                                                  blown[i] * streaks::kBlown);
+        read_stocks(pd, b);
     }
-    read_stocks(pd, b);
     read_dates(pd, b);
     if (prices) {
         b.close = read_prices(pd, table, kClose, b.n);

@@ -532,7 +532,7 @@ bool text_ids(const py::object &pd, const py::object &s, std::size_t n, std::vec
 }
 
 bool code_bits_ids(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &bits,
-                   std::vector<uint32_t> &ids, std::size_t &count) {
+                   std::vector<uint16_t> &ids, std::size_t &count) {
     if (s.is_none()) return false;
     TextIds text_ids;
     struct Code {
@@ -543,11 +543,15 @@ bool code_bits_ids(const py::object &pd, const py::object &s, std::size_t n, std
     ids.resize(n);
     auto read = [&text_ids](const auto *p, std::size_t len) { return Code{text_ids(p, len), limits::code_bits(p, len)}; };
     auto put = [id_to = ids.data(), bits_to = bits.data()](std::size_t i, Code c) {
-        id_to[i] = c.id;
+        id_to[i] = static_cast<uint16_t>(c.id);
         bits_to[i] = c.bits;
     };
     if (!text_map(pd, s, n, read, put)) return false;
     count = text_ids.count();
+    if (count > std::size_t{1} << 16) {
+        std::vector<uint16_t>().swap(ids);
+        count = 0;
+    }
     return true;
 }
 

@@ -128,7 +128,7 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus, LimitRun *run = n
         return false;
     py::object price_dtype = columns::derived_price_dtype(pd, columns::series(pd, df, kPrev));
     if (!price_dtype) return false;
-    std::vector<uint32_t> stock;
+    std::vector<uint16_t> stock;
     std::size_t stocks = 0;
     const py::object codes = columns::series(pd, df, kCode);
     if (!columns::name_bits(pd, columns::series(pd, df, kName), n, name) ||

@@ -12,13 +12,14 @@ namespace market {
 // What a fast-path run of cal_zdt_price_plus read and computed, for reuse
 // over the same table: the substring bits of its names and codes, every
 // row's limit flags as bits (1 << limits::Flag) and, when the caller asks
-// with `with_stocks`, the stock ids of its codes as columns::text_ids gives
-// them (read with the code bits). Empty after the pandas steps.
+// with `with_stocks`, the stock ids of its codes as columns::code_bits_ids
+// gives them (read with the code bits; none past 65,536 stocks). Empty after
+// the pandas steps.
 struct LimitRun {
     bool with_stocks = false;
     std::vector<uint8_t> name, code;
     std::vector<uint16_t> flags;
-    std::vector<uint32_t> stock;
+    std::vector<uint16_t> stock;
     std::size_t stocks = 0;
 
     bool empty() const { return flags.empty(); }

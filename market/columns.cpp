@@ -337,13 +337,17 @@ bool text_map(const py::object &pd, const py::object &s, std::size_t n, F f, Put
     std::vector<const PyObject *> seen(slots, nullptr);
     std::vector<T> seen_value(slots);
     // A table of many dates holds a str object per row, scattered in memory:
-    // each is fetched some rows ahead.
+    // each is fetched some rows ahead, with the line after its start: a short
+    // str's characters follow its header and often begin or end there.
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
-            const PyObject *ahead;
+            const char *ahead;
             std::memcpy(&ahead, base + static_cast<py::ssize_t>(i + kAhead) * stride, sizeof ahead);
-            NV_PREFETCH(ahead);
+            if (ahead) {
+                NV_PREFETCH(ahead);
+                NV_PREFETCH(ahead + 64);
+            }
         }
         PyObject *o;
         std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);

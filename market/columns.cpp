@@ -192,13 +192,15 @@ struct ShortKey {
 };
 
 // f's results by text, for texts of up to ShortKey::kMaxBytes bytes. A
-// column holds few distinct texts (a stock's name and code on every date),
-// so most rows take one lookup instead of f (and, for UTF-8 bytes, their
-// validation). The results depend on the text alone; the map lives for one
-// read of one column and stops growing at kMaxTexts texts.
+// column of many dates holds few distinct texts (a stock's name and code on
+// every date), so most rows take one lookup instead of f (and, for UTF-8
+// bytes, their validation). The results depend on the text alone; the map
+// lives for one read of one column of n rows and stops growing at one text
+// in eight rows (more distinct texts gain little) or kMaxTexts texts.
 template <typename T>
 class ShortTexts {
   public:
+    explicit ShortTexts(std::size_t n) : max_texts_(std::min(n / 8, kMaxTexts)) {}
     const T *find(const ShortKey &k) const {
         if (slots_.empty()) return nullptr;
         for (std::size_t i = k.hash(bits_);; i = (i + 1) & (slots_.size() - 1)) {
@@ -208,7 +210,7 @@ class ShortTexts {
         }
     }
     void add(const ShortKey &k, const T &v) {
-        if (count_ == kMaxTexts) return;
+        if (count_ >= max_texts_) return;
         if (2 * (count_ + 1) > slots_.size()) grow();
         insert(Slot{k, v});
         ++count_;
@@ -236,7 +238,7 @@ class ShortTexts {
 
     std::vector<Slot> slots_;
     int bits_ = 0;
-    std::size_t count_ = 0;
+    std::size_t count_ = 0, max_texts_;
 };
 
 // put(first + i, f(bytes, length)) of the values i of one string chunk with
@@ -321,7 +323,7 @@ bool text_map(const py::object &pd, const py::object &s, std::size_t n, F f, Put
     py::object dt = s.attr("dtype");
     const bool text = py::isinstance<py::dtype>(dt) ? py::reinterpret_borrow<py::dtype>(dt).kind() == 'O'
                                                     : is_instance(dt, pd.attr("StringDtype"));
-    ShortTexts<T> memo;
+    ShortTexts<T> memo(n);
     if (Chunks chunks = arrow_chunks(pd, s, n)) return arrow_text(*chunks, f, put, memo);
     if (!text) return false;
     py::array a;

@@ -398,12 +398,10 @@ class TextIds {
         const auto *p = reinterpret_cast<const unsigned char *>(s);
         const std::size_t bytes = len * sizeof(Ch);
         if (2 * (texts_.size() + 1) > slots_.size()) grow();
-        Slot want{0, 0, static_cast<uint32_t>(bytes <= 16 ? bytes << 3 | sizeof(Ch) : kLong | sizeof(Ch)), kEmpty};
-        if (bytes <= 8) {
-            want.a = load(p, bytes);
-        } else if (bytes <= 16) {
-            want.a = load(p, 8);
-            want.b = load(p + 8, bytes - 8);
+        Slot want{0, 0, static_cast<uint32_t>(kLong | sizeof(Ch)), kEmpty};
+        if (bytes <= ShortKey::kMaxBytes) {
+            const ShortKey key(p, bytes, sizeof(Ch));
+            want = Slot{key.a, key.b, key.tag, kEmpty};
         } else {
             want.a = 0x9E3779B97F4A7C15ULL * bytes;
             for (std::size_t i = 0; i < bytes; i += 8)
@@ -418,7 +416,7 @@ class TextIds {
                 return slot.id;
             }
             if (slot.a == want.a && slot.b == want.b && slot.tag == want.tag &&
-                (bytes <= 16 || std::memcmp(texts_[slot.id].data, p, bytes) == 0))
+                (bytes <= ShortKey::kMaxBytes || std::memcmp(texts_[slot.id].data, p, bytes) == 0))
                 return slot.id;
         }
     }

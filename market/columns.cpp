@@ -163,12 +163,91 @@ bool utf8_valid(const uint8_t *s, std::size_t n) {
     return true;
 }
 
-// f(bytes, length) of the values of one string chunk with offsets of type
-// Off; false on a null, bytes that are not UTF-8 or offsets that do not
-// describe strings. UTF-8 keeps ASCII bytes for ASCII characters only, so a
-// byte-wise test for ASCII patterns is the character-wise one.
-template <typename Off, typename T, typename F>
-bool arrow_text_chunk(const ArrowArray &a, T *out, F &f) {
+// ---- texts by content ----------------------------------------------------------
+
+// A text of up to 16 bytes as a key: its bytes as two words, zero-padded,
+// and its length and unit width (so the tag is never 0).
+struct ShortKey {
+    static constexpr std::size_t kMaxBytes = 16;
+    uint64_t a = 0, b = 0;
+    uint32_t tag = 0;
+
+    ShortKey() = default;
+    ShortKey(const unsigned char *p, std::size_t bytes, std::size_t width)
+        : tag(static_cast<uint32_t>(bytes << 3 | width)) {
+        if (bytes <= 8) {
+            a = limits::detail::word(p, bytes);
+        } else {
+            a = limits::detail::word(p, 8);
+            b = limits::detail::word(p + 8, bytes - 8);
+        }
+    }
+    bool operator==(const ShortKey &o) const { return a == o.a && b == o.b && tag == o.tag; }
+    // The top `bits` bits of a product of every key bit (codes differ in
+    // their last bytes, the high ones of a little-endian word).
+    std::size_t hash(int bits) const {
+        const uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ tag;
+        return static_cast<std::size_t>((h * 0xD6E8FEB86659FD93ULL) >> (64 - bits));
+    }
+};
+
+// f's results by text, for texts of up to ShortKey::kMaxBytes bytes. A
+// column of many dates holds few distinct texts (a stock's name and code on
+// every date), so most rows take one lookup instead of f (and, for UTF-8
+// bytes, their validation). The results depend on the text alone; the map
+// lives for one read of one column of n rows and stops growing at one text
+// in eight rows (more distinct texts gain little) or kMaxTexts texts.
+template <typename T>
+class ShortTexts {
+  public:
+    explicit ShortTexts(std::size_t n) : max_texts_(std::min(n / 8, kMaxTexts)) {}
+    const T *find(const ShortKey &k) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = k.hash(bits_);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot &s = slots_[i];
+            if (s.key.tag == 0) return nullptr;
+            if (s.key == k) return &s.value;
+        }
+    }
+    void add(const ShortKey &k, const T &v) {
+        if (count_ >= max_texts_) return;
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        insert(Slot{k, v});
+        ++count_;
+    }
+
+  private:
+    static constexpr std::size_t kMaxTexts = std::size_t{1} << 16;
+    struct Slot {
+        ShortKey key;
+        T value;
+    };
+    void insert(const Slot &s) {
+        std::size_t i = s.key.hash(bits_);
+        while (slots_[i].key.tag != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = s;
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+        old.swap(slots_);
+        bits_ = 0;
+        while ((std::size_t{1} << bits_) < slots_.size()) ++bits_;
+        for (const Slot &s : old)
+            if (s.key.tag != 0) insert(s);
+    }
+
+    std::vector<Slot> slots_;
+    int bits_ = 0;
+    std::size_t count_ = 0, max_texts_;
+};
+
+// put(first + i, f(bytes, length)) of the values i of one string chunk with
+// offsets of type Off; false on a null, bytes that are not UTF-8 or offsets
+// that do not describe strings. A text met before (memo) is neither
+// validated nor mapped again. UTF-8 keeps ASCII bytes for ASCII characters
+// only, so a byte-wise test for ASCII patterns is the character-wise one.
+template <typename Off, typename F, typename Put, typename T>
+bool arrow_text_chunk(const ArrowArray &a, std::size_t first, F &f, Put &put, ShortTexts<T> &memo) {
     static const uint8_t kEmpty[1] = {0};
     if (a.n_buffers != 3 || a.buffers[1] == nullptr || has_nulls(a)) return false;
     const Off *off = static_cast<const Off *>(a.buffers[1]) + a.offset;
@@ -178,20 +257,35 @@ bool arrow_text_chunk(const ArrowArray &a, T *out, F &f) {
         if (begin < 0 || end < begin || (data == nullptr && end != begin)) return false;
         const uint8_t *p = data ? data + begin : kEmpty;
         const auto len = static_cast<std::size_t>(end - begin);
+        const std::size_t row = first + static_cast<std::size_t>(i);
+        if (len > ShortKey::kMaxBytes) {
+            if (!utf8_valid(p, len)) return false;
+            put(row, f(p, len));
+            continue;
+        }
+        const ShortKey key(p, len, 1);
+        if (const T *known = memo.find(key)) {
+            put(row, *known);
+            continue;
+        }
         if (!utf8_valid(p, len)) return false;
-        out[i] = f(p, len);
+        const T v = f(p, len);
+        memo.add(key, v);
+        put(row, v);
     }
     return true;
 }
 
-template <typename T, typename F>
-bool arrow_text(const ArrowChunks &chunks, std::vector<T> &out, F &f) {
+template <typename F, typename Put, typename T>
+bool arrow_text(const ArrowChunks &chunks, F &f, Put &put, ShortTexts<T> &memo) {
     const bool large = chunks.format_is("U");
     if (!large && !chunks.format_is("u")) return false;  // string or large_string only
-    T *dst = out.data();
+    std::size_t first = 0;
     for (const ArrowArray &a : chunks.arrays) {
-        if (!(large ? arrow_text_chunk<int64_t>(a, dst, f) : arrow_text_chunk<int32_t>(a, dst, f))) return false;
-        dst += a.length;
+        if (!(large ? arrow_text_chunk<int64_t>(a, first, f, put, memo)
+                    : arrow_text_chunk<int32_t>(a, first, f, put, memo)))
+            return false;
+        first += static_cast<std::size_t>(a.length);
     }
     return true;
 }
@@ -220,23 +314,22 @@ bool arrow_float64(const Chunks &chunks, std::size_t n, View<double> &v) {
 
 // ---- str objects -----------------------------------------------------------------
 
-// out[i] = f(units, length) of every value of a text column whose every value
-// is a string (f takes code units of 1, 2 or 4 bytes); false on anything else.
-template <typename T, typename F>
-bool text_map(const py::object &pd, const py::object &s, std::size_t n, std::vector<T> &out, F f) {
+// put(i, f(units, length)) of every value i of a text column whose every
+// value is a string (f takes code units of 1, 2 or 4 bytes); false on
+// anything else.
+template <typename F, typename Put>
+bool text_map(const py::object &pd, const py::object &s, std::size_t n, F f, Put put) {
+    using T = decltype(f(static_cast<const uint8_t *>(nullptr), std::size_t{0}));
     py::object dt = s.attr("dtype");
     const bool text = py::isinstance<py::dtype>(dt) ? py::reinterpret_borrow<py::dtype>(dt).kind() == 'O'
                                                     : is_instance(dt, pd.attr("StringDtype"));
-    if (Chunks chunks = arrow_chunks(pd, s, n)) {
-        out.resize(n);
-        return arrow_text(*chunks, out, f);
-    }
+    ShortTexts<T> memo(n);
+    if (Chunks chunks = arrow_chunks(pd, s, n)) return arrow_text(*chunks, f, put, memo);
     if (!text) return false;
     py::array a;
     if (!values(s, n, py::dtype("O"), a)) return false;
     const char *base = static_cast<const char *>(a.data());
     const py::ssize_t stride = a.strides(0);
-    out.resize(n);
     // Columns often hold the same str object in many rows (a stock's name on
     // every date): the results of recently seen objects are kept by address.
     // The array holds every object and no Python code runs in the loop, so
@@ -246,19 +339,23 @@ bool text_map(const py::object &pd, const py::object &s, std::size_t n, std::vec
     std::vector<const PyObject *> seen(slots, nullptr);
     std::vector<T> seen_value(slots);
     // A table of many dates holds a str object per row, scattered in memory:
-    // each is fetched some rows ahead.
+    // each is fetched some rows ahead, with the line after its start: a short
+    // str's characters follow its header and often begin or end there.
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
-            const PyObject *ahead;
+            const char *ahead;
             std::memcpy(&ahead, base + static_cast<py::ssize_t>(i + kAhead) * stride, sizeof ahead);
-            NV_PREFETCH(ahead);
+            if (ahead) {
+                NV_PREFETCH(ahead);
+                NV_PREFETCH(ahead + 64);
+            }
         }
         PyObject *o;
         std::memcpy(&o, base + static_cast<py::ssize_t>(i) * stride, sizeof o);
         const std::size_t slot = reinterpret_cast<std::uintptr_t>(o) / 16 & (slots - 1);
         if (seen[slot] == o && o != nullptr) {
-            out[i] = seen_value[slot];
+            put(i, seen_value[slot]);
             continue;
         }
         if (o == nullptr || !PyUnicode_CheckExact(o)) return false;
@@ -266,13 +363,25 @@ bool text_map(const py::object &pd, const py::object &s, std::size_t n, std::vec
         if (PyUnicode_READY(o) < 0) throw py::error_already_set();
 #endif
         const std::size_t len = static_cast<std::size_t>(PyUnicode_GET_LENGTH(o));
-        switch (PyUnicode_KIND(o)) {
-            case PyUnicode_1BYTE_KIND: out[i] = f(PyUnicode_1BYTE_DATA(o), len); break;
-            case PyUnicode_2BYTE_KIND: out[i] = f(PyUnicode_2BYTE_DATA(o), len); break;
-            default: out[i] = f(PyUnicode_4BYTE_DATA(o), len); break;
+        const auto kind = static_cast<std::size_t>(PyUnicode_KIND(o));
+        const auto *units = static_cast<const unsigned char *>(PyUnicode_DATA(o));
+        const bool short_text = len * kind <= ShortKey::kMaxBytes;
+        const ShortKey key = short_text ? ShortKey(units, len * kind, kind) : ShortKey();
+        const T *known = short_text ? memo.find(key) : nullptr;
+        T v;
+        if (known) {
+            v = *known;
+        } else {
+            switch (kind) {
+                case PyUnicode_1BYTE_KIND: v = f(PyUnicode_1BYTE_DATA(o), len); break;
+                case PyUnicode_2BYTE_KIND: v = f(PyUnicode_2BYTE_DATA(o), len); break;
+                default: v = f(PyUnicode_4BYTE_DATA(o), len); break;
+            }
+            if (short_text) memo.add(key, v);
         }
+        put(i, v);
         seen[slot] = o;
-        seen_value[slot] = out[i];
+        seen_value[slot] = v;
     }
     return true;
 }
@@ -289,12 +398,10 @@ class TextIds {
         const auto *p = reinterpret_cast<const unsigned char *>(s);
         const std::size_t bytes = len * sizeof(Ch);
         if (2 * (texts_.size() + 1) > slots_.size()) grow();
-        Slot want{0, 0, static_cast<uint32_t>(bytes <= 16 ? bytes << 3 | sizeof(Ch) : kLong | sizeof(Ch)), kEmpty};
-        if (bytes <= 8) {
-            want.a = load(p, bytes);
-        } else if (bytes <= 16) {
-            want.a = load(p, 8);
-            want.b = load(p + 8, bytes - 8);
+        Slot want{0, 0, static_cast<uint32_t>(kLong | sizeof(Ch)), kEmpty};
+        if (bytes <= ShortKey::kMaxBytes) {
+            const ShortKey key(p, bytes, sizeof(Ch));
+            want = Slot{key.a, key.b, key.tag, kEmpty};
         } else {
             want.a = 0x9E3779B97F4A7C15ULL * bytes;
             for (std::size_t i = 0; i < bytes; i += 8)
@@ -309,7 +416,7 @@ class TextIds {
                 return slot.id;
             }
             if (slot.a == want.a && slot.b == want.b && slot.tag == want.tag &&
-                (bytes <= 16 || std::memcmp(texts_[slot.id].data, p, bytes) == 0))
+                (bytes <= ShortKey::kMaxBytes || std::memcmp(texts_[slot.id].data, p, bytes) == 0))
                 return slot.id;
         }
     }
@@ -397,22 +504,58 @@ bool dates(const py::object &s, std::size_t n, View<int64_t> &v, int64_t &per_da
     return true;
 }
 
+namespace {
+
+// out[i] = v, into an out of n values.
+template <typename T>
+auto into(std::vector<T> &out, std::size_t n) {
+    out.resize(n);
+    return [to = out.data()](std::size_t i, T v) { to[i] = v; };
+}
+
+}  // namespace
+
 bool name_bits(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &out) {
-    return !s.is_none() &&
-           text_map(pd, s, n, out, [](const auto *p, std::size_t len) { return limits::name_bits(p, len); });
+    return !s.is_none() && text_map(pd, s, n, [](const auto *p, std::size_t len) { return limits::name_bits(p, len); },
+                                    into(out, n));
 }
 
 bool code_bits(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &out) {
-    return !s.is_none() &&
-           text_map(pd, s, n, out, [](const auto *p, std::size_t len) { return limits::code_bits(p, len); });
+    return !s.is_none() && text_map(pd, s, n, [](const auto *p, std::size_t len) { return limits::code_bits(p, len); },
+                                    into(out, n));
 }
 
 bool text_ids(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint32_t> &out,
               std::size_t &count) {
     if (s.is_none()) return false;
     TextIds ids;
-    if (!text_map(pd, s, n, out, [&ids](const auto *p, std::size_t len) { return ids(p, len); })) return false;
+    if (!text_map(pd, s, n, [&ids](const auto *p, std::size_t len) { return ids(p, len); }, into(out, n)))
+        return false;
     count = ids.count();
+    return true;
+}
+
+bool code_bits_ids(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &bits,
+                   std::vector<uint16_t> &ids, std::size_t &count) {
+    if (s.is_none()) return false;
+    TextIds text_ids;
+    struct Code {
+        uint32_t id;
+        uint8_t bits;
+    };
+    bits.resize(n);
+    ids.resize(n);
+    auto read = [&text_ids](const auto *p, std::size_t len) { return Code{text_ids(p, len), limits::code_bits(p, len)}; };
+    auto put = [id_to = ids.data(), bits_to = bits.data()](std::size_t i, Code c) {
+        id_to[i] = static_cast<uint16_t>(c.id);
+        bits_to[i] = c.bits;
+    };
+    if (!text_map(pd, s, n, read, put)) return false;
+    count = text_ids.count();
+    if (count > std::size_t{1} << 16) {
+        std::vector<uint16_t>().swap(ids);
+        count = 0;
+    }
     return true;
 }
 

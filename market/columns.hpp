@@ -55,6 +55,12 @@ bool code_bits(const py::object &pd, const py::object &s, std::size_t n, std::ve
 bool text_ids(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint32_t> &out,
               std::size_t &count);
 
+// code_bits and text_ids of one column in a single read of its texts, the
+// ids in 16 bits: ids is left empty (count 0) when there are more than 65,536
+// distinct texts.
+bool code_bits_ids(const py::object &pd, const py::object &s, std::size_t n, std::vector<uint8_t> &bits,
+                   std::vector<uint16_t> &ids, std::size_t &count);
+
 // The dtype of the limit prices pandas derives from the previous close `prev`
 // (a product with a float, then an element-wise function returning floats):
 // None for a numpy float64 column (float64 again); for an Arrow one, the dtype

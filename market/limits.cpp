@@ -128,9 +128,20 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus, LimitRun *run = n
         return false;
     py::object price_dtype = columns::derived_price_dtype(pd, columns::series(pd, df, kPrev));
     if (!price_dtype) return false;
+    std::vector<uint16_t> stock;
+    std::size_t stocks = 0;
+    const py::object codes = columns::series(pd, df, kCode);
     if (!columns::name_bits(pd, columns::series(pd, df, kName), n, name) ||
-        !columns::code_bits(pd, columns::series(pd, df, kCode), n, code))
+        !(run && run->with_stocks ? columns::code_bits_ids(pd, codes, n, code, stock, stocks)
+                                  : columns::code_bits(pd, codes, n, code)))
         return false;
+    auto keep = [&](std::vector<uint16_t> &&flag_bits) {
+        run->name = std::move(name);
+        run->code = std::move(code);
+        run->flags = std::move(flag_bits);
+        run->stock = std::move(stock);
+        run->stocks = stocks;
+    };
 
     const limits::Rules rules = plus ? limits::rules_plus(per_day) : limits::rules_basic(per_day);
     const int count = plus ? limits::kFlagCount : limits::kBasicFlags;
@@ -139,7 +150,7 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus, LimitRun *run = n
                                 close.col, rules, !prev.arrow};
     std::vector<uint16_t> flag_bits(run ? n : 0);
     if (price_dtype.is_none() && holds_columns(pd, df, in, count, run ? flag_bits.data() : nullptr)) {
-        if (run) *run = LimitRun{std::move(name), std::move(code), std::move(flag_bits)};
+        if (run) keep(std::move(flag_bits));
         return true;
     }
     py::array_t<double> up = columns::float_array(n), down = columns::float_array(n);
@@ -166,7 +177,7 @@ bool fast_limits(const nv::Call &c, py::object &df, bool plus, LimitRun *run = n
     put(kUp, std::move(up), price_dtype);
     put(kDown, std::move(down), price_dtype);
     for (int f = 0; f < count; ++f) put(kFlagNames[f], std::move(flags[f]));
-    if (run) *run = LimitRun{std::move(name), std::move(code), std::move(flag_bits)};
+    if (run) keep(std::move(flag_bits));
     return true;
 }
 
@@ -287,7 +298,9 @@ py::object cal_zdt_price_plus_impl(nv::Call &c) {
 }  // namespace
 
 py::object cal_zdt_price_plus(const nv::Call &c, py::object df, LimitRun &run) {
+    const bool with_stocks = run.with_stocks;
     run = LimitRun{};
+    run.with_stocks = with_stocks;
     if (fast_limits(c, df, true, &run)) return df;
     return limit_steps(c, df, true);
 }

@@ -112,7 +112,9 @@ bool limit_prices(std::size_t n, const uint8_t *name, const uint8_t *code, Colum
     return true;
 }
 
-uint16_t flags(double up, double down, double open, double high, double low, double close) {
+namespace {
+
+NV_ALWAYS_INLINE uint16_t row_flags(double up, double down, double open, double high, double low, double close) {
     unsigned f = 0;
     auto set = [&f](Flag which, bool on) { f |= static_cast<unsigned>(on) << which; };
     set(kOneUp, low >= up);
@@ -129,6 +131,12 @@ uint16_t flags(double up, double down, double open, double high, double low, dou
     return static_cast<uint16_t>(f);
 }
 
+}  // namespace
+
+uint16_t flags(double up, double down, double open, double high, double low, double close) {
+    return row_flags(up, down, open, high, low, close);
+}
+
 bool limit_table(const LimitInput &in, double *up, double *down, int count, int64_t *const *out, uint16_t *bits) {
     // Block by block: prices and flag bits row by row, then each flag column
     // of the block in turn, so that few memory streams are open at a time.
@@ -143,7 +151,7 @@ bool limit_table(const LimitInput &in, double *up, double *down, int count, int6
             if (!row_prices(in.name[i], in.code[i], in.date[i], in.prev[i], in.rules, in.nan_ok, u, d)) return false;
             up[i] = u;
             down[i] = d;
-            f[j] = flags(u, d, in.open[i], in.high[i], in.low[i], in.close[i]);
+            f[j] = row_flags(u, d, in.open[i], in.high[i], in.low[i], in.close[i]);
         }
         for (int k = 0; k < count; ++k) {
             int64_t *o = out[k] + start;
@@ -155,41 +163,28 @@ bool limit_table(const LimitInput &in, double *up, double *down, int count, int6
 
 bool limit_table_holds(const LimitInput &in, Column<double> up, Column<double> down, int count,
                        const Column<int64_t> *flag_columns, uint16_t *bits) {
-    // Block by block, as limit_table: the block's prices and flags, then each
-    // column compared with them in turn.
+    // Row by row, every column compared as the row's values are made, so
+    // that all columns stream through the caches side by side; differences
+    // are gathered over a block of rows, so the loop has no branch on them.
     constexpr std::size_t kBlock = 2048;
-    double u[kBlock], d[kBlock];
-    int64_t want[kBlock];
-    uint16_t local[kBlock];
-    auto same = [](const Column<double> &col, std::size_t start, const double *v, std::size_t m) {
-        if (col.stride == sizeof(double))
-            return std::memcmp(col.base + start * sizeof(double), v, m * sizeof(double)) == 0;
-        for (std::size_t j = 0; j < m; ++j) {
-            const double x = col[start + j];
-            if (std::memcmp(&x, &v[j], sizeof x) != 0) return false;
-        }
-        return true;
-    };
     for (std::size_t start = 0; start < in.n; start += kBlock) {
-        const std::size_t m = std::min(kBlock, in.n - start);
-        uint16_t *f = bits ? bits + start : local;
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::size_t i = start + j;
-            if (!row_prices(in.name[i], in.code[i], in.date[i], in.prev[i], in.rules, in.nan_ok, u[j], d[j]))
-                return false;
-            f[j] = flags(u[j], d[j], in.open[i], in.high[i], in.low[i], in.close[i]);
+        const std::size_t end = std::min(in.n, start + kBlock);
+        uint64_t diff = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            double u, d;
+            if (!row_prices(in.name[i], in.code[i], in.date[i], in.prev[i], in.rules, in.nan_ok, u, d)) return false;
+            const uint16_t f = row_flags(u, d, in.open[i], in.high[i], in.low[i], in.close[i]);
+            if (bits) bits[i] = f;
+            uint64_t u_bits, d_bits, u_held, d_held;
+            const double u_col = up[i], d_col = down[i];
+            std::memcpy(&u_bits, &u, 8);
+            std::memcpy(&d_bits, &d, 8);
+            std::memcpy(&u_held, &u_col, 8);
+            std::memcpy(&d_held, &d_col, 8);
+            diff |= (u_bits ^ u_held) | (d_bits ^ d_held);
+            for (int k = 0; k < count; ++k) diff |= static_cast<uint64_t>(flag_columns[k][i]) ^ (f >> k & 1u);
         }
-        if (!same(up, start, u, m) || !same(down, start, d, m)) return false;
-        for (int k = 0; k < count; ++k) {
-            const Column<int64_t> &col = flag_columns[k];
-            for (std::size_t j = 0; j < m; ++j) want[j] = f[j] >> k & 1;
-            if (col.stride == sizeof(int64_t)) {
-                if (std::memcmp(col.base + start * sizeof(int64_t), want, m * sizeof(int64_t)) != 0) return false;
-            } else {
-                for (std::size_t j = 0; j < m; ++j)
-                    if (col[start + j] != want[j]) return false;
-            }
-        }
+        if (diff != 0) return false;
     }
     return true;
 }

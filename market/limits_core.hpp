@@ -119,13 +119,33 @@ bool may_hold(const Ch *s, std::size_t n, uint32_t a, uint32_t b, uint32_t c, ui
     return true;
 }
 
+// False when every unit of s is past ASCII (a name of Chinese characters
+// only): a quick test before may_hold. A byte of UTF-8 or Latin-1 text is
+// an ASCII character exactly when it is below 0x80.
+template <typename Ch>
+bool has_ascii(const Ch *s, std::size_t n) {
+    if constexpr (kLittleEndian && sizeof(Ch) <= 2) {
+        using L = Lanes<Ch>;
+        constexpr std::size_t per_word = 8 / sizeof(Ch);
+        constexpr uint64_t non_ascii = L::ones * (sizeof(Ch) == 1 ? 0x80u : 0xFF80u);
+        for (std::size_t i = 0; i < n; i += per_word) {
+            const std::size_t k = n - i < per_word ? n - i : per_word;
+            uint64_t x = word(s + i, k) & non_ascii;
+            if (k < per_word) x |= ~uint64_t{0} << (8 * sizeof(Ch) * k);  // units past the end count as non-ASCII
+            if (lanes_equal<Ch>(x, 0)) return true;
+        }
+        return false;
+    }
+    return true;
+}
+
 }  // namespace detail
 
 // Which of "ST", "st", "N", "C" occur in a name (code units of any width),
 // and whether it starts with "N" or "C".
 template <typename Ch>
 uint8_t name_bits(const Ch *s, std::size_t n) {
-    if (!detail::may_hold(s, n, 'S', 's', 'N', 'C')) return 0;
+    if (!detail::has_ascii(s, n) || !detail::may_hold(s, n, 'S', 's', 'N', 'C')) return 0;
     uint8_t b = n > 0 && (s[0] == 'N' || s[0] == 'C') ? kNameLead : 0;
     for (std::size_t i = 0; i < n; ++i) {
         const uint32_t c = s[i];

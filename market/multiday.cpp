@@ -67,6 +67,7 @@ struct Bars {
     std::size_t n = 0;
     py::object code, date;  // the columns as given
     std::vector<uint32_t> stock;
+    std::vector<uint16_t> stock16;  // in place of stock, from the limit run
     std::size_t stocks = 0;
     columns::View<int64_t> dates;
     std::vector<uint8_t> bits;
@@ -76,6 +77,7 @@ struct Bars {
         streaks::Input in;
         in.n = n;
         in.stock = stock.data();
+        in.stock16 = stock16.empty() ? nullptr : stock16.data();
         in.stocks = stocks;
         in.date = dates.col;
         in.bits = bits.data();
@@ -155,12 +157,14 @@ std::vector<uint8_t> read_new_listings(const py::object &pd, const py::object &d
 }
 
 // Runs self.cal_zdt_price_plus(df=df) and reads what the multi-day pass
-// needs from its result (prices only when `prices`). The result table is
-// returned in `table`.
+// needs from its result (prices only when `prices`); the class's own method
+// gives the flags and the stock ids it read with the codes. The result table
+// is returned in `table`.
 Bars read_bars(const nv::Call &c, py::object df, bool prices, py::object &table) {
     py::object self = c.a[0];
     py::object pd = c.g("pd");
     LimitRun run;
+    run.with_stocks = true;
     if (nv::is_own_method(self, "cal_zdt_price_plus", cal_zdt_price_plus_def)) table = cal_zdt_price_plus(c, df, run);
     else table = self.attr("cal_zdt_price_plus")(py::arg("df") = df);
 
@@ -168,18 +172,25 @@ Bars read_bars(const nv::Call &c, py::object df, bool prices, py::object &table)
     b.n = py::len(table);
     b.code = column(table, kCode);
     b.date = column(table, kDate);
-    // The flags first, so that the limit run's per-row bits go before the ids come.
-    b.bits.resize(b.n);
     if (!run.empty() && run.flags.size() == b.n) {
+        // The row bits replace the name bits in their own buffer (no fresh memory).
+        b.bits = std::move(run.name);
         for (std::size_t i = 0; i < b.n; ++i) {
-            if (run.name[i] & limits::kNameLead) continue;
             const unsigned f = run.flags[i];
-            b.bits[i] = static_cast<uint8_t>((f >> limits::kCloseUp & 1) * streaks::kLimitUp |
-                                             (f >> limits::kCloseDown & 1) * streaks::kCloseDown |
-                                             (f >> limits::kBlown & 1) * streaks::kBlown);
+            b.bits[i] = b.bits[i] & limits::kNameLead
+                            ? 0
+                            : static_cast<uint8_t>((f >> limits::kCloseUp & 1) * streaks::kLimitUp |
+                                                   (f >> limits::kCloseDown & 1) * streaks::kCloseDown |
+                                                   (f >> limits::kBlown & 1) * streaks::kBlown);
+        }
+        if (run.stock.size() == b.n) {
+            b.stock16 = std::move(run.stock);
+            b.stocks = run.stocks;
         }
         run = LimitRun{};
     } else {
+        run = LimitRun{};
+        b.bits.resize(b.n);
         const std::vector<uint8_t> lead = read_new_listings(pd, table, b.n);
         const std::vector<uint8_t> up = read_flag(table, kCloseUp, b.n), down = read_flag(table, kCloseDown, b.n),
                                    blown = read_flag(table, kBlown, b.n);
@@ -188,7 +199,7 @@ Bars read_bars(const nv::Call &c, py::object df, bool prices, py::object &table)
                 b.bits[i] = static_cast<uint8_t>(up[i] * streaks::kLimitUp | down[i] * streaks::kCloseDown |
                                                  blown[i] * streaks::kBlown);
     }
-    read_stocks(pd, b);
+    if (b.stock16.empty()) read_stocks(pd, b);
     read_dates(pd, b);
     if (prices) {
         b.close = read_prices(pd, table, kClose, b.n);

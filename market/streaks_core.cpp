@@ -121,7 +121,7 @@ class Walk {
     // Row i, of the date with rank r. False, with the stock's latest row in
     // `conflict`, when the stock already has a row on this date or a later one.
     bool row(std::size_t i, uint32_t r) {
-        const uint32_t id = in_.stock[i];
+        const uint32_t id = in_.stock16 ? in_.stock16[i] : in_.stock[i];
         const uint8_t bits = in_.bits[i];
         int64_t s = 0, y = 0;
         if (id != kNoStock) {

@@ -29,6 +29,7 @@ enum RowBit : uint8_t {
 struct Input {
     std::size_t n = 0;
     const uint32_t *stock = nullptr;  // per row: an id below `stocks`, or kNoStock
+    const uint16_t *stock16 = nullptr;  // in place of stock where every row has an id below 2^16
     std::size_t stocks = 0;
     Column<int64_t> date;           // kNaT: no date
     const uint8_t *bits = nullptr;  // RowBit per row

@@ -195,6 +195,45 @@ def test_unusual_arrow_text_follows_pandas_steps(funcs, case):
     assert_same_frame(ta.drop(columns=TEXT), tb.drop(columns=TEXT))
 
 
+# Bytes at the edges of well-formed UTF-8: the first and last code point of each length, around the
+# surrogates, and the sequences just past each edge (overlong, surrogate, past U+10FFFF, cut short).
+UTF8_EDGES = {
+    "ASCII": (b"A", True), "U+0080": (b"\xc2\x80", True), "U+07FF": (b"\xdf\xbf", True),
+    "U+0800": (b"\xe0\xa0\x80", True), "U+D7FF": (b"\xed\x9f\xbf", True), "U+E000": (b"\xee\x80\x80", True),
+    "U+FFFF": (b"\xef\xbf\xbf", True), "U+10000": (b"\xf0\x90\x80\x80", True),
+    "U+10FFFF": (b"\xf4\x8f\xbf\xbf", True),
+    "lone continuation": (b"\x80", False), "overlong C0": (b"\xc0\x80", False), "overlong C1": (b"\xc1\xbf", False),
+    "overlong E0": (b"\xe0\x9f\xbf", False), "surrogate": (b"\xed\xa0\x80", False),
+    "overlong F0": (b"\xf0\x8f\xbf\xbf", False), "past U+10FFFF": (b"\xf4\x90\x80\x80", False),
+    "F5 lead": (b"\xf5\x80\x80\x80", False), "FF": (b"\xff", False), "cut 3-byte": (b"\xe4\xbd", False),
+    "cut 4-byte": (b"\xf0\xa0\xae", False), "continuation for a 2-byte lead": (b"\xc3\x28", False),
+}
+
+
+@pytest.mark.parametrize("long", [False, True], ids=["short", "long"])
+@pytest.mark.parametrize("case", sorted(UTF8_EDGES))
+def test_arrow_text_runs_fast_exactly_when_it_is_utf8(funcs, case, long):
+    # The name of one row among names met many times before (short texts are mapped once per read), alone
+    # or after six Chinese characters (long texts are validated each time).
+    raw, valid = UTF8_EDGES[case]
+    df = ref.random_table(36, stocks=40, nan_share=0, nat_share=0)
+    names = [s.encode() for s in df["股票名称"].iloc[:4]] * 10
+    names[30] = ("平安银行股份" if long else "ST").encode() + raw + b"x"
+    text = pa.array(names, pa.binary()).view(pa.string())
+    table = df.assign(股票名称=pd.Series(pd.arrays.ArrowExtensionArray(text), index=df.index))
+    steps, apply = [], pd.Series.apply
+    with pytest.MonkeyPatch.context() as mp:
+        mp.setattr(pd.Series, "apply", lambda self, *a, **k: steps.append(1) or apply(self, *a, **k))
+        try:
+            funcs.cal_zdt_price_plus(table)
+        except Exception:  # pandas' own steps on text that is not UTF-8
+            steps.append(1)
+    assert (not steps) == valid
+    if valid:
+        expected = funcs.cal_zdt_price_plus(df.assign(股票名称=[b.decode() for b in names]))
+        assert_same_frame(table.drop(columns=TEXT), expected.drop(columns=TEXT))
+
+
 PRICES = ["收盘价", "最高价", "最低价", "开盘价", "前收盘价"]
 
 

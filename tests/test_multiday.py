@@ -266,6 +266,18 @@ def test_arrow_text_equals_object_text(funcs, form):
     same_results(funcs, df, arrow)
 
 
+def test_more_stocks_than_the_limit_run_numbers(funcs):
+    # 66,000 stock codes: the limit run numbers up to 65,536 of them, so the codes are numbered anew.
+    small = mp.multiday_table(9, stocks=60, days=4, shuffle=False)
+    copies = (1 << 16) // small["股票代码"].nunique() + 10
+    df = pd.concat([small.assign(股票代码=small["股票代码"] + "-%04d" % k) for k in range(copies)], ignore_index=True)
+    assert df["股票代码"].nunique() > 1 << 16
+    got = funcs.cal_zdt_streak(df)
+    expected = funcs.cal_zdt_streak(small.copy())
+    for column in ("连板数", "昨日连板数"):
+        np.testing.assert_array_equal(got[column].to_numpy(), np.tile(expected[column].to_numpy(), copies))
+
+
 def test_other_forms_are_converted(funcs):
     df = mp.multiday_table(5, stocks=30, days=15)
     same_results(funcs, df, df.assign(股票代码=df["股票代码"].astype("category")))

@@ -185,7 +185,12 @@ py::object save_daily_impl(nv::Call &c) {
         try {
             os.attr("makedirs")(folder, py::arg("exist_ok") = true);
             write_atomically(c, path, false,
-                             [&](const py::object &file) { parquet.attr("write_table")(entry.second, file); });
+                             [&](const py::object &file) {
+                                 // LZ4 decodes faster than the default Snappy at the same size; a
+                                 // dictionary saves nothing on a day's distinct codes and prices.
+                                 parquet.attr("write_table")(entry.second, file, py::arg("compression") = "lz4",
+                                                             py::arg("use_dictionary") = false);
+                             });
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_OSError)) throw;
             py::object err = e.value();
@@ -248,6 +253,9 @@ py::object snapshot_like(const py::object &pd, py::object df) {
     return df;
 }
 
+// Files read at once by load_daily.
+constexpr int kReadThreads = 4;
+
 py::object load_daily_impl(nv::Call &c) {
     py::object pd = c.g("pd"), os = c.g("os");
     py::object start = day_arg(c, c.a[1], "start"), end = day_arg(c, c.a[2], "end");
@@ -288,25 +296,52 @@ py::object load_daily_impl(nv::Call &c) {
     py::object parquet = py::module_::import("pyarrow.parquet");
     py::object is_in = py::module_::import("pyarrow.compute").attr("is_in");
     py::object value_set = wanted.empty() ? py::none() : pa.attr("array")(wanted, py::arg("type") = pa.attr("string")());
-    py::list tables;
-    for (auto &file : files) {
+    // The files are read by a pool of threads (pyarrow reads without the
+    // GIL), in date order of their results; the first that fails is named.
+    py::cpp_function read_one([pa, parquet, is_in, value_set](const py::object &path) {
+        // One file as it is, without read_table's dataset layer, closed at once
+        // so that another process can replace the day.
+        py::object file = parquet.attr("ParquetFile")(path);
         py::object table;
         try {
-            table = store_types(pa, parquet.attr("read_table")(file.second));
-            if (!value_set.is_none())
-                table = table.attr("filter")(is_in(table.attr("column")(kCode), py::arg("value_set") = value_set));
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_Exception)) throw;
-            py::str msg = py::str("the stored day {!r} cannot be read: {}: {} (save that day again, or move the file "
-                                  "away)")
-                              .format(file.second, py::type::handle_of(e.value()).attr("__name__"), e.value());
-            py::object exc = py::reinterpret_borrow<py::object>(PyExc_OSError)(msg);
-            PyException_SetCause(exc.ptr(), e.value().inc_ref().ptr());
-            PyErr_SetObject(PyExc_OSError, exc.ptr());
-            throw py::error_already_set();
+            table = file.attr("read")(py::arg("use_threads") = false);
+        } catch (py::error_already_set &) {
+            file.attr("close")();
+            throw;
         }
-        tables.append(table);
+        file.attr("close")();
+        table = store_types(pa, table);
+        if (!value_set.is_none())
+            table = table.attr("filter")(is_in(table.attr("column")(kCode), py::arg("value_set") = value_set));
+        return table;
+    });
+    py::object pool = py::module_::import("concurrent.futures")
+                          .attr("ThreadPoolExecutor")(py::arg("max_workers") = kReadThreads);
+    std::vector<py::object> pending;
+    py::list tables;
+    try {
+        for (auto &file : files) pending.push_back(pool.attr("submit")(read_one, file.second));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            try {
+                tables.append(pending[i].attr("result")());
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                py::str msg = py::str("the stored day {!r} cannot be read: {}: {} (save that day again, or move the "
+                                      "file away)")
+                                  .format(files[i].second, py::type::handle_of(e.value()).attr("__name__"), e.value());
+                py::object exc = py::reinterpret_borrow<py::object>(PyExc_OSError)(msg);
+                PyException_SetCause(exc.ptr(), e.value().inc_ref().ptr());
+                PyErr_SetObject(PyExc_OSError, exc.ptr());
+                throw py::error_already_set();
+            }
+        }
+    } catch (py::error_already_set &) {
+        for (auto &f : pending) f.attr("cancel")();
+        pool.attr("shutdown")(py::arg("wait") = true);
+        throw;
     }
+    pool.attr("shutdown")(py::arg("wait") = true);
+    pending.clear();
     py::object all = pa.attr("concat_tables")(tables, py::arg("promote_options") = "default");
     tables = py::list();
     py::object df = all.attr("to_pandas")(py::arg("date_as_object") = false);

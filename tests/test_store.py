@@ -178,13 +178,17 @@ def test_two_processes_saving_one_date_leave_one_whole_file(nf, store, snapshot,
 
 
 def test_a_corrupt_file_is_an_error_naming_it(nf, store, snapshot):
-    nf.save_daily(pd.concat([dated(snapshot.head(5), d) for d in ("2026-12-10", "2026-12-11")]))
+    # days read at once by several threads: the one that fails is named, whichever finishes first
+    days = ["2026-11-%02d" % d for d in (23, 24, 25, 26, 27, 30)] + ["2026-12-%02d" % d for d in range(1, 12)
+                                                                      if d not in (5, 6)]
+    nf.save_daily(pd.concat([dated(snapshot.head(5), d) for d in days]))
     bad = store / "2026" / "20261210.parquet"
     bad.write_bytes(bad.read_bytes()[:40])
     with pytest.raises(OSError, match="20261210.parquet.*cannot be read") as info:
         nf.load_daily()
     assert info.value.__cause__ is not None
     assert len(nf.load_daily(start="20261211")) == 5  # the other days still load
+    assert len(nf.load_daily(end="20261209")) == 5 * (len(days) - 2)
 
 
 @pytest.mark.parametrize("change, message", [

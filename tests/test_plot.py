@@ -142,6 +142,21 @@ def test_panels_show_the_table(funcs, sentiment, fonts):
     assert list(change.get_lines()[0].get_ydata()) == pytest.approx(list(sentiment["昨日涨停今日涨幅"]), nan_ok=True)
 
 
+@pytest.mark.parametrize("days", [1, 3, 25])
+def test_each_date_labelled_once(funcs, sentiment, fonts, days):
+    """A first stored day alone has one tick with its date and a bar as narrow as among five days."""
+    table = sentiment.tail(days)
+    fig = funcs.plot_zdt_sentiment(table)
+    heights = fig.axes[2]
+    fig.canvas.draw()
+    labels = [t.get_text() for t in heights.get_xticklabels() if t.get_text()]
+    dates = list(pd.to_datetime(table["交易日期"]).dt.strftime("%Y-%m-%d"))
+    assert len(labels) == len(set(labels)) and set(labels) <= set(dates) and dates[0] in labels
+    assert len(labels) == min(days, 12) or days > 12 and len(labels) >= 6
+    lo, hi = heights.get_xlim()
+    assert heights.patches[0].get_width() / (hi - lo) <= 0.8 / 5
+
+
 def test_no_global_state(funcs, sentiment, fonts):
     import matplotlib
     from matplotlib.figure import Figure

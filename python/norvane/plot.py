@@ -13,7 +13,7 @@ try:
     from matplotlib import font_manager, rcParams
     from matplotlib.figure import Figure
     from matplotlib.ft2font import FT2Font
-    from matplotlib.ticker import FuncFormatter, MaxNLocator
+    from matplotlib.ticker import FixedLocator, FuncFormatter, MaxNLocator
 except ImportError as e:  # the optional dependency
     raise ImportError(
         "plot_zdt_sentiment needs matplotlib, an optional dependency of norvane: pip install norvane[plot] "
@@ -187,9 +187,12 @@ def plot_sentiment(df_sentiment, path=None):
     _headroom(counts, rates, heights, change)
     for ax in (counts, rates, heights):
         ax.grid(True, alpha=0.3)
-    heights.xaxis.set_major_locator(MaxNLocator(nbins=12, integer=True))
-    heights.xaxis.set_major_formatter(FuncFormatter(lambda v, _: dates[int(v)] if 0 <= int(v) < len(dates) else ""))
-    heights.set_xlim(-0.6, len(x) - 0.4)
+    # A tick on every step-th date, at most 12; a few dates sit in the middle of room for five.
+    step = -(-len(x) // 12)
+    heights.xaxis.set_major_locator(FixedLocator(x[::step]))
+    heights.xaxis.set_major_formatter(FuncFormatter(lambda v, _: dates[int(round(v))]))
+    pad = max(0, 5 - len(x)) / 2
+    heights.set_xlim(-0.6 - pad, len(x) - 0.4 + pad)
     heights.tick_params(axis="x", labelrotation=30)
 
     if path is not None:

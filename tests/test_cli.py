@@ -71,6 +71,7 @@ def test_backfill_then_daily_then_show_and_chart(service, terminal_env, tmp_path
     header = next(i for i, line in enumerate(lines) if line.startswith("涨停情绪"))
     assert lines[header + 1].split()[:4] == ["交易日期", "涨停", "首板", "连板"]
     assert len([line for line in lines[header + 2:] if line[:4].isdigit()]) == 10
+    assert "begins on" not in err  # the backfill holds the days before
     chart_line = [line for line in lines if line.startswith("chart of the last")]
     if chart_line:
         png = chart_line[0].rsplit(": ", 1)[1]
@@ -97,6 +98,9 @@ def test_daily_makes_a_data_directory_that_does_not_exist(service, tmp_path):
                                env=dict(service.env, NORVANE_PROGRESS="0"))
     assert status == 0, err
     assert stored(tmp_path / "new" / "dir") and (tmp_path / "new" / "dir" / "A股列表.csv").is_file()
+    # a first day alone: its streaks cannot be told, and the command says so
+    assert "the daily store begins on" in err and "norvane backfill" in err
+    assert "chart of the stored day: " in out or "norvane[plot]" in err
 
 
 def test_the_console_script_finds_config_py_in_the_working_directory(tmp_path):

@@ -82,6 +82,10 @@ def history(nf, days):
 
 
 def sentiment_of(nf, df, first_shown):
+    if df["交易日期"].iloc[0] == first_shown:  # no stored day before the first one shown
+        note("the daily store begins on %s: streaks are counted from that day, so its limit-ups are all first "
+             "boards (首板) and its promotion rates are empty; `norvane backfill --start YYYYMMDD` with the "
+             "trading terminal fills the days before" % first_shown.strftime("%Y-%m-%d"))
     table = nf.statistics_zdt_sentiment(df)
     return table[table["交易日期"] >= first_shown].reset_index(drop=True)
 
@@ -147,7 +151,8 @@ def cmd_daily(args):
     print(table.tail(10).to_string(index=False))
     out = default_chart_path(last)
     if chart(nf, table, out):
-        print("\nchart of the last %d stored days: %s" % (len(table), out))
+        shown = "the stored day" if len(table) == 1 else "the last %d stored days" % len(table)
+        print("\nchart of %s: %s" % (shown, out))
     return 0
 
 

@@ -185,7 +185,8 @@ py::object convert_impl(nv::Call &c) {
     for (py::handle v : series ? code.attr("tolist")() : code) {
         py::object one = convert_one(v, form);
         if (!one) {
-            py::object label = series ? py::object(code.attr("index")[py::int_(i)]) : py::int_(i);
+            // the label as Python has it (an int, not numpy's int64)
+            py::object label = series ? py::object(code.attr("index").attr("tolist")()[py::int_(i)]) : py::int_(i);
             unknown_code(v, std::string(" at ") + (series ? "index " : "position ") +
                                 py::repr(label).cast<std::string>());
         }

@@ -124,5 +124,7 @@ def test_convert_stock_code_errors_name_the_form_and_the_position(funcs):
         funcs.convert_stock_code("600000", "qmt")
     with pytest.raises(ValueError, match="'abc' at index 'b'"):
         funcs.convert_stock_code(pd.Series(["600000", "abc"], index=["a", "b"]))
+    with pytest.raises(ValueError, match=r"'abc' at index 7 \(known"):  # the label as Python shows it, not np.int64(7)
+        funcs.convert_stock_code(pd.Series(["600000", "abc"], index=[5, 7]))
     with pytest.raises(ValueError, match="'abc' at position 1"):
         funcs.convert_stock_code(["600000", "abc"])

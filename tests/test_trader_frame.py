@@ -133,6 +133,21 @@ def test_a_missing_config_module_says_what_it_must_define(tmp_path):
         assert needed in message
 
 
+def test_a_missing_sdk_says_where_it_comes_from(tmp_path):
+    (tmp_path / "config.py").write_text("path = 'p'\nputong_account_1 = '10000001'\n", encoding="utf-8")
+    out = run_py("""
+        import json
+        try:
+            import norvane_trader
+        except ModuleNotFoundError as e:
+            print(json.dumps([str(e), e.name, type(e.__cause__).__name__]))
+        """, str(tmp_path))  # config importable, xtquant not
+    message, name, cause = last_json(out)
+    assert (name, cause) == ("xtquant", "ModuleNotFoundError")
+    assert message.startswith("No module named 'xtquant': norvane_trader needs the trading terminal's SDK")
+    assert "norvane_standins.use_standin_terminal()" in message
+
+
 def test_a_module_missing_inside_config_is_reported_as_it_is(tmp_path):
     (tmp_path / "config.py").write_text("import no_such_module\npath = 'p'\n", encoding="utf-8")
     out = run_py("""

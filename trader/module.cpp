@@ -172,6 +172,19 @@ void star_import(py::dict &g, const char *module) {
     throw py::error_already_set();
 }
 
+// The ModuleNotFoundError of a missing SDK, saying where it comes from.
+[[noreturn]] void missing_sdk(py::error_already_set &e) {
+    py::str msg(
+        "No module named 'xtquant': norvane_trader needs the trading terminal's SDK xtquant (pip install xtquant, "
+        "on the PC where the terminal runs); to try it without a terminal, call "
+        "norvane_standins.use_standin_terminal() before importing norvane_trader");
+    py::object type = py::reinterpret_borrow<py::object>(PyExc_ModuleNotFoundError);
+    py::object err = type(msg, py::arg("name") = "xtquant");
+    PyException_SetCause(err.ptr(), py::object(e.value()).release().ptr());
+    PyErr_SetObject(PyExc_ModuleNotFoundError, err.ptr());
+    throw py::error_already_set();
+}
+
 void exec_body(py::module_ &mod) {
     py::dict g = mod.attr("__dict__");
     g["__version__"] = NV_VERSION;
@@ -189,10 +202,17 @@ void exec_body(py::module_ &mod) {
         if (!config_itself) throw;
         missing_config(e);
     }
-    from_import(g, "xtquant.xttype", {"StockAccount"});
-    from_import(g, "xtquant.xttrader", {"XtQuantTrader", "XtQuantTraderCallback"});
-    from_import(g, "xtquant", {"xtdata"});
-    from_import(g, "xtquant", {"xtconstant"});
+    try {
+        from_import(g, "xtquant.xttype", {"StockAccount"});
+        from_import(g, "xtquant.xttrader", {"XtQuantTrader", "XtQuantTraderCallback"});
+        from_import(g, "xtquant", {"xtdata"});
+        from_import(g, "xtquant", {"xtconstant"});
+    } catch (py::error_already_set &e) {
+        const bool sdk_itself = e.matches(PyExc_ModuleNotFoundError) &&
+                                equals(py::getattr(e.value(), "name", py::none()), py::str("xtquant"));
+        if (!sdk_itself) throw;
+        missing_sdk(e);
+    }
 
     g["Zavezav_stock"] = nv::make_class(
         mod, "Zavezav_stock",

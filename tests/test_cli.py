@@ -134,10 +134,18 @@ def test_a_failing_quote_service_stores_nothing(service, tmp_path):
     (["backfill", "--start", "20260231"], "is not a date of the form YYYYMMDD"),
     (["backfill", "--start", "20260601", "--end", "20260501"], "--end 20260501 is before --start 20260601"),
     (["show", "--days", "0"], "is not a whole number of days above 0"),
+    (["backfill", "--start", "29991231"], "--start 29991231 is after today"),
+    (["show", "--csv", os.path.join("no-such-folder", "s.csv")], "its folder does not exist"),
 ])
 def test_errors_say_what_to_fix(args, message, tmp_path, terminal_env):
     status, out, err = norvane(*args, env=terminal_env, data=tmp_path)
     assert status == 2 and message in err and out == ""
+
+
+def test_a_data_directory_that_is_a_file(tmp_path):
+    (tmp_path / "f").write_text("")
+    status, out, err = norvane("show", data=tmp_path / "f")
+    assert status == 2 and "is a file, not a directory" in err and out == ""
 
 
 def test_backfill_without_the_terminals_sdk(tmp_path):

@@ -186,6 +186,9 @@ def cmd_chart(args):
 def cmd_backfill(args):
     if args.end is not None and args.end < args.start:
         raise Failure("--end %s is before --start %s" % (args.end.strftime("%Y%m%d"), args.start.strftime("%Y%m%d")))
+    if args.start > datetime.datetime.now(BEIJING).date():
+        raise Failure("--start %s is after today: the terminal has bars of past days only"
+                      % args.start.strftime("%Y%m%d"))
     # config.py lies beside the user's scripts, where `norvane` runs: as for `python -m norvane`, the
     # working directory comes first.
     if os.getcwd() not in sys.path:
@@ -255,6 +258,12 @@ def main(argv=None):
     if args.data_dir:
         os.environ["NORVANE_DATA_DIR"] = os.path.abspath(args.data_dir)
     try:
+        chosen = os.environ.get("NORVANE_DATA_DIR")
+        if chosen and os.path.exists(chosen) and not os.path.isdir(chosen):
+            raise Failure("the data directory %s is a file, not a directory: give --data-dir DIR or "
+                          "NORVANE_DATA_DIR a directory" % chosen)
+        if getattr(args, "csv", None) and not os.path.isdir(os.path.dirname(os.path.abspath(args.csv))):
+            raise Failure("--csv %s: its folder does not exist" % args.csv)
         if args.command in ("daily", "backfill") and os.environ.get("NORVANE_DATA_DIR"):
             os.makedirs(os.environ["NORVANE_DATA_DIR"], exist_ok=True)  # the stock list goes there too
         return args.run(args)

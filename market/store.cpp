@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,16 +78,27 @@ py::object trading_day(const py::object &calendar, const py::object &timedelta, 
 // table cast to the store's types: the date as date32, codes and names as
 // string, every other column as float64; so days written by any pandas (str,
 // object or Arrow text; int or float numbers) read back as one table.
-py::object store_types(const py::object &pa, const py::object &table) {
-    py::list fields;
-    for (py::handle name : table.attr("column_names")) {
-        const std::string col = text_of(name);
-        py::object type = col == kDate ? pa.attr("date32")()
-                          : (col == kCode || col == kName) ? pa.attr("string")()
-                                                            : pa.attr("float64")();
-        fields.append(pa.attr("field")(name, type));
+// A table already of those types (every day the store wrote) is returned as
+// it is. schemas, when given, keeps the schema made for each list of columns.
+py::object store_types(const py::object &pa, const py::object &table, py::dict *schemas = nullptr) {
+    py::tuple names(table.attr("column_names"));
+    py::object schema;
+    if (schemas && schemas->contains(names)) {
+        schema = (*schemas)[names];
+    } else {
+        py::list fields;
+        for (py::handle name : names) {
+            const std::string col = text_of(name);
+            py::object type = col == kDate ? pa.attr("date32")()
+                              : (col == kCode || col == kName) ? pa.attr("string")()
+                                                                : pa.attr("float64")();
+            fields.append(pa.attr("field")(name, type));
+        }
+        schema = pa.attr("schema")(fields);
+        if (schemas) (*schemas)[names] = schema;
     }
-    return table.attr("cast")(pa.attr("schema")(fields));
+    if (nv::truthy(table.attr("schema").attr("equals")(schema))) return table;
+    return table.attr("cast")(schema);
 }
 
 // ---- save ------------------------------------------------------------------------
@@ -298,10 +310,12 @@ py::object load_daily_impl(nv::Call &c) {
     py::object value_set = wanted.empty() ? py::none() : pa.attr("array")(wanted, py::arg("type") = pa.attr("string")());
     // The files are read by a pool of threads (pyarrow reads without the
     // GIL), in date order of their results; the first that fails is named.
-    py::cpp_function read_one([pa, parquet, is_in, value_set](const py::object &path) {
-        // One file as it is, without read_table's dataset layer, closed at once
-        // so that another process can replace the day.
-        py::object file = parquet.attr("ParquetFile")(path);
+    // Each file by itself, without read_table's dataset layer, its column chunks
+    // read at once, closed at once so that another process can replace the day.
+    // The threads run this with the GIL, which guards the schemas too.
+    auto schemas = std::make_shared<py::dict>();
+    py::cpp_function read_one([pa, parquet, is_in, value_set, schemas](const py::object &path) {
+        py::object file = parquet.attr("ParquetFile")(path, py::arg("pre_buffer") = true);
         py::object table;
         try {
             table = file.attr("read")(py::arg("use_threads") = false);
@@ -310,7 +324,7 @@ py::object load_daily_impl(nv::Call &c) {
             throw;
         }
         file.attr("close")();
-        table = store_types(pa, table);
+        table = store_types(pa, table, schemas.get());
         if (!value_set.is_none())
             table = table.attr("filter")(is_in(table.attr("column")(kCode), py::arg("value_set") = value_set));
         return table;

@@ -158,28 +158,24 @@ void star_import(py::dict &g, const char *module) {
     }
 }
 
-// The ModuleNotFoundError of a missing config module, saying what it must hold.
-[[noreturn]] void missing_config(py::error_already_set &e) {
-    py::str msg(
-        "No module named 'config': norvane_trader needs a config.py importable from the script's folder (or "
-        "another folder on sys.path) that defines path, the terminal's user-data folder (e.g. path = "
-        "r'D:\\terminal\\userdata'), and putong_account_1, the account the main program opens (e.g. "
-        "putong_account_1 = '10000001')");
-    py::object type = py::reinterpret_borrow<py::object>(PyExc_ModuleNotFoundError);
-    py::object err = type(msg, py::arg("name") = "config");
-    PyException_SetCause(err.ptr(), py::object(e.value()).release().ptr());
-    PyErr_SetObject(PyExc_ModuleNotFoundError, err.ptr());
-    throw py::error_already_set();
-}
+// What a missing config module or SDK must be: said in the ModuleNotFoundError.
+constexpr const char *kMissingConfig =
+    "No module named 'config': norvane_trader needs a config.py importable from the script's folder (or "
+    "another folder on sys.path) that defines path, the terminal's user-data folder (e.g. path = "
+    "r'D:\\terminal\\userdata'), and putong_account_1, the account the main program opens (e.g. "
+    "putong_account_1 = '10000001')";
+constexpr const char *kMissingSdk =
+    "No module named 'xtquant': norvane_trader needs the trading terminal's SDK xtquant (pip install xtquant, "
+    "on the PC where the terminal runs); to try it without a terminal, call "
+    "norvane_standins.use_standin_terminal() before importing norvane_trader";
 
-// The ModuleNotFoundError of a missing SDK, saying where it comes from.
-[[noreturn]] void missing_sdk(py::error_already_set &e) {
-    py::str msg(
-        "No module named 'xtquant': norvane_trader needs the trading terminal's SDK xtquant (pip install xtquant, "
-        "on the PC where the terminal runs); to try it without a terminal, call "
-        "norvane_standins.use_standin_terminal() before importing norvane_trader");
+// e raised again, or, when it is the module `name` itself that is missing, a
+// ModuleNotFoundError of that name with msg, caused by e.
+[[noreturn]] void explain_missing(py::error_already_set &e, const char *name, const char *msg) {
+    if (!e.matches(PyExc_ModuleNotFoundError) || !equals(py::getattr(e.value(), "name", py::none()), py::str(name)))
+        throw;
     py::object type = py::reinterpret_borrow<py::object>(PyExc_ModuleNotFoundError);
-    py::object err = type(msg, py::arg("name") = "xtquant");
+    py::object err = type(py::str(msg), py::arg("name") = name);
     PyException_SetCause(err.ptr(), py::object(e.value()).release().ptr());
     PyErr_SetObject(PyExc_ModuleNotFoundError, err.ptr());
     throw py::error_already_set();
@@ -197,10 +193,7 @@ void exec_body(py::module_ &mod) {
     try {
         star_import(g, "config");
     } catch (py::error_already_set &e) {
-        const bool config_itself = e.matches(PyExc_ModuleNotFoundError) &&
-                                   equals(py::getattr(e.value(), "name", py::none()), py::str("config"));
-        if (!config_itself) throw;
-        missing_config(e);
+        explain_missing(e, "config", kMissingConfig);
     }
     try {
         from_import(g, "xtquant.xttype", {"StockAccount"});
@@ -208,10 +201,7 @@ void exec_body(py::module_ &mod) {
         from_import(g, "xtquant", {"xtdata"});
         from_import(g, "xtquant", {"xtconstant"});
     } catch (py::error_already_set &e) {
-        const bool sdk_itself = e.matches(PyExc_ModuleNotFoundError) &&
-                                equals(py::getattr(e.value(), "name", py::none()), py::str("xtquant"));
-        if (!sdk_itself) throw;
-        missing_sdk(e);
+        explain_missing(e, "xtquant", kMissingSdk);
     }
 
     g["Zavezav_stock"] = nv::make_class(
